@@ -74,22 +74,22 @@ row() {
 }
 
 nothing() { :; }
-fresh_copy() { cp "$db" work.nsf; rm -f work.nsf-wal work.nsf-shm; }
+fresh_copy() { cp "$db" work.ndb; rm -f work.ndb-wal work.ndb-shm; }
 
 echo "tarnwick benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m)"
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "median of $RUNS runs each, tool and sqlite3 shell in alternation"
 printf '%-34s %13s %13s %7s  %12s\n' "run" "tarnwick" "sqlite3" "ratio" "tool peak"
 
-if [ ! -f tiny.nsf ]; then
-  "$make" tiny.nsf --notes 10 --stubs 20 --days 30 --now "$NOW" >/dev/null
+if [ ! -f tiny.ndb ]; then
+  "$make" tiny.ndb --notes 10 --stubs 20 --days 30 --now "$NOW" >/dev/null
 fi
 row "start-up, tiny database" nothing out.txt shell.txt \
-  -- "$tool" tiny.nsf -- sqlite3 tiny.nsf "SELECT count(*) FROM notes"
+  -- "$tool" tiny.ndb -- sqlite3 tiny.ndb "SELECT count(*) FROM notes"
 
 bound=$((NOW_MS - 8 * DAY_MS))
 for n in $SIZES; do
-  db=notes-$n.nsf
+  db=notes-$n.ndb
   if [ ! -f "$db" ]; then
     "$make" "$db" --notes "$n" --stubs 10 --days 90 --now "$NOW" >/dev/null
   fi
@@ -104,8 +104,8 @@ for n in $SIZES; do
     -- "$tool" "$db" /l -- sqlite3 "$db" "SELECT note_id, class, modified FROM notes WHERE deleted=1"
   if [ "$n" = 1000000 ]; then
     row "remove (/r) every stub, fresh copy" fresh_copy out.txt shell.txt \
-      -- "$tool" work.nsf /r -- sqlite3 work.nsf "DELETE FROM notes WHERE deleted=1"
-    rm -f work.nsf work.nsf-wal work.nsf-shm
+      -- "$tool" work.ndb /r -- sqlite3 work.ndb "DELETE FROM notes WHERE deleted=1"
+    rm -f work.ndb work.ndb-wal work.ndb-shm
   fi
 done
 rm -f out.txt shell.txt list.txt shell-list.txt rss.txt

@@ -21,15 +21,15 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/
 cmake --build build-bench -j2 --target notesdb-make >/dev/null
 mkdir -p "$BENCH_DIR"
 cd "$BENCH_DIR"
-db=commit-$NOTES.nsf
+db=commit-$NOTES.ndb
 [ -f "$db" ] || "$root/build-bench/notesdb-make" "$db" --notes "$NOTES" --stubs 10 --plain >/dev/null
 ids=$(sqlite3 "$db" "SELECT note_id FROM notes WHERE deleted=1 ORDER BY note_id LIMIT $STUBS")
 
 # scheme LABEL PRAGMAS BATCHED
 scheme() {
   local label=$1 pragmas=$2 batched=$3
-  cp "$db" work.nsf
-  rm -f work.nsf-wal work.nsf-shm
+  cp "$db" work.ndb
+  rm -f work.ndb-wal work.ndb-shm
   {
     echo "$pragmas"
     [ "$batched" = yes ] && echo "BEGIN IMMEDIATE;"
@@ -44,7 +44,7 @@ scheme() {
   } >script.sql
   local start end
   start=$(date +%s%N)
-  sqlite3 work.nsf <script.sql >/dev/null
+  sqlite3 work.ndb <script.sql >/dev/null
   end=$(date +%s%N)
   awk -v l="$label" -v ns=$((end - start)) -v n="$STUBS" \
     'BEGIN { printf "%-44s %9.1f us a stub  %8.2f s for 100k\n", l, ns / n / 1000, ns / n * 1e5 / 1e9 }'
@@ -57,4 +57,4 @@ scheme "WAL, synchronous=FULL" "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL
 scheme "WAL, synchronous=NORMAL (the stand-in's)" "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;" no
 scheme "WAL, synchronous=OFF" "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;" no
 scheme "one transaction for all (floor, unsafe)" "PRAGMA journal_mode=WAL;" yes
-rm -f work.nsf work.nsf-wal work.nsf-shm script.sql
+rm -f work.ndb work.ndb-wal work.ndb-shm script.sql

@@ -21,12 +21,12 @@ class Interrupt : public ToolTest {
         // A server database read with note information: progress every 1000
         // IDs, and each ID slowed down, so that the first progress line shows
         // the walk under way long before it ends.
-        std::filesystem::create_directories(dir.file("servers/Mail01"));
+        std::filesystem::create_directories(dir.file("servers/srv1"));
         std::vector<NoteRow> rows;
         for (int i = 1; i <= TOTAL; ++i) {
             rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), i % 3 == 0 ? 1 : 0});
         }
-        make_notes_db(dir.file("servers/Mail01/big.nsf"), rows);
+        make_notes_db(dir.file("servers/srv1/big.ndb"), rows);
         env["NOTES_DELAY"] = "idtable_next=1000";
     }
 
@@ -43,7 +43,7 @@ class Interrupt : public ToolTest {
                 sent = true;
             }
         };
-        return run({"Mail01", "big.nsf", "/l", "/d", "/r"}, options);
+        return run({"srv1", "big.ndb", "/l", "/d", "/r"}, options);
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(Interrupt, EachConsoleSignalStopsTheWalkAndKeepsTheTotals) {
         EXPECT_NE(
             r.out.find("\n\n" + std::to_string(stubs) + " stubs removed\n" + count_lines(stubs)),
             std::string::npos);
-        EXPECT_EQ(read_notes(dir.file("servers/Mail01/big.nsf")).size(),
+        EXPECT_EQ(read_notes(dir.file("servers/srv1/big.ndb")).size(),
                   static_cast<std::size_t>(TOTAL - stubs));
     }
 }
@@ -111,7 +111,7 @@ TEST_F(Interrupt, TwoInterruptsPrintTwoLinesAndStopOnce) {
             seen = 2;
         }
     };
-    ProcessResult r = run({"Mail01", "big.nsf", "/l", "/d"}, options);
+    ProcessResult r = run({"srv1", "big.ndb", "/l", "/d"}, options);
     EXPECT_EQ(r.exit_code, 0);
     std::size_t first = r.out.find("Process terminated with CTRL-C\n");
     ASSERT_NE(first, std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(Interrupt, SignalsBeforeTheHandlerEndTheProcessByDefault) {
                 sent = true;
             }
         };
-        ProcessResult r = run({"Mail01", "big.nsf"}, options);
+        ProcessResult r = run({"srv1", "big.ndb"}, options);
         EXPECT_TRUE(sent);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(dir.file("trace")).find("term"), std::string::npos)
@@ -177,7 +177,7 @@ TEST_F(Interrupt, TheInterruptionLineReachesAPipeAtOnce) {
             line_seen = Clock::now();
         }
     };
-    ProcessResult r = run({"Mail01", "big.nsf", "/l"}, options);
+    ProcessResult r = run({"srv1", "big.ndb", "/l"}, options);
     const Clock::time_point ended = Clock::now();
     ASSERT_TRUE(sent);
     ASSERT_NE(line_seen, Clock::time_point{});

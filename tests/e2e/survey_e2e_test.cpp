@@ -12,17 +12,17 @@ namespace fs = std::filesystem;
 
 class Survey : public ToolTest {
   protected:
-    void SetUp() override { make_notes_db(db("names.nsf"), sample_notes()); }
+    void SetUp() override { make_notes_db(db("sample.ndb"), sample_notes()); }
 };
 
 TEST_F(Survey, CountsEveryStub) {
-    ProcessResult r = run({"names.nsf"});
+    ProcessResult r = run({"sample.ndb"});
     EXPECT_EQ(r.out, "\n" + count_lines(4));
     EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST_F(Survey, ListsStubsWithDateAndType) {
-    ProcessResult r = run({"names.nsf", "/l"});
+    ProcessResult r = run({"sample.ndb", "/l"});
     EXPECT_EQ(r.out, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                      "ID: 0x00000004\t2026-12-01 08:00:00 +0000\tDocument\n"
                      "ID: 0x0000000c\t2026-11-28 00:00:00 +0000\tView\n"
@@ -44,7 +44,7 @@ TEST_F(Survey, DayWindowInUtc) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window[0]);
-        std::vector<std::string> args{"names.nsf"};
+        std::vector<std::string> args{"sample.ndb"};
         args.insert(args.end(), c.window.begin(), c.window.end());
         ProcessResult r = run(args);
         EXPECT_EQ(r.out, "\n" + count_lines(c.stubs));
@@ -58,68 +58,68 @@ TEST_F(Survey, DayWindowFollowsTheLocalTimeZone) {
     // New York, UTC-5 in December: now is 07:00 on 1 December; stub 12
     // (00:00 UTC on the 28th) was deleted on the 27th, four days back.
     env["TZ"] = "EST5EDT,M3.2.0,M11.1.0";
-    EXPECT_EQ(run({"names.nsf", "/s:3", "/e:3"}).out, "\n" + count_lines(0));
-    EXPECT_EQ(run({"names.nsf", "/s:4", "/e:4"}).out, "\n" + count_lines(1));
-    ProcessResult listed = run({"names.nsf", "/l", "/s:4", "/e:4"});
+    EXPECT_EQ(run({"sample.ndb", "/s:3", "/e:3"}).out, "\n" + count_lines(0));
+    EXPECT_EQ(run({"sample.ndb", "/s:4", "/e:4"}).out, "\n" + count_lines(1));
+    ProcessResult listed = run({"sample.ndb", "/l", "/s:4", "/e:4"});
     EXPECT_NE(listed.out.find("ID: 0x0000000c\t2026-11-27 19:00:00 -0500\tView\n"),
               std::string::npos);
 
     // Tokyo, UTC+9: now is 21:00 on 1 December; stub 16 (23:59:59 UTC on the
     // 21st) was deleted on the 22nd, nine days back.
     env["TZ"] = "JST-9";
-    EXPECT_EQ(run({"names.nsf", "/s:9", "/e:9"}).out, "\n" + count_lines(1));
-    EXPECT_EQ(run({"names.nsf", "/s:10", "/e:10"}).out, "\n" + count_lines(0));
+    EXPECT_EQ(run({"sample.ndb", "/s:9", "/e:9"}).out, "\n" + count_lines(1));
+    EXPECT_EQ(run({"sample.ndb", "/s:10", "/e:10"}).out, "\n" + count_lines(0));
 
     // Just after local midnight "today" has begun: a stub from 23:30 local
     // time the evening before is one day old.
     env["NOTES_NOW"] = "2026-12-01T15:10:00Z"; // 00:10 on the 2nd in Tokyo
-    make_notes_db(db("midnight.nsf"), {{4, 1, utc_ms("2026-12-01T14:30:00Z"), 1}});
-    EXPECT_EQ(run({"midnight.nsf", "/s:0", "/e:0"}).out, "\n" + count_lines(0));
-    EXPECT_EQ(run({"midnight.nsf", "/s:1", "/e:1"}).out, "\n" + count_lines(1));
+    make_notes_db(db("midnight.ndb"), {{4, 1, utc_ms("2026-12-01T14:30:00Z"), 1}});
+    EXPECT_EQ(run({"midnight.ndb", "/s:0", "/e:0"}).out, "\n" + count_lines(0));
+    EXPECT_EQ(run({"midnight.ndb", "/s:1", "/e:1"}).out, "\n" + count_lines(1));
 }
 
 TEST_F(Survey, BytesPerStubFromTheDatabaseVersion) {
     for (auto [version, bytes] : {std::pair{118, 64}, {119, 88}, {147, 88}, {148, 100}}) {
-        exec_sql(db("names.nsf"), "UPDATE db_info SET version = " + std::to_string(version));
-        EXPECT_EQ(run({"names.nsf"}).out, "\n" + count_lines(4, bytes));
+        exec_sql(db("sample.ndb"), "UPDATE db_info SET version = " + std::to_string(version));
+        EXPECT_EQ(run({"sample.ndb"}).out, "\n" + count_lines(4, bytes));
     }
-    exec_sql(db("names.nsf"), "DELETE FROM db_info");
-    EXPECT_EQ(run({"names.nsf"}).out,
+    exec_sql(db("sample.ndb"), "DELETE FROM db_info");
+    EXPECT_EQ(run({"sample.ndb"}).out,
               "\n4 stubs found\nTotal space used @ 0 bytes per stub = 0 bytes\n");
 }
 
 TEST_F(Survey, NoNotesAtAllPrintsOnlyTheCount) {
-    make_notes_db(db("empty.nsf"), {});
+    make_notes_db(db("empty.ndb"), {});
     for (const char* action : {"/l", "/r", "/d"}) {
-        ProcessResult r = run({"empty.nsf", action});
+        ProcessResult r = run({"empty.ndb", action});
         EXPECT_EQ(r.out, count_lines(0));
         EXPECT_EQ(r.exit_code, 0);
     }
 }
 
 TEST_F(Survey, OnlyLiveNotesGiveAnEmptyListing) {
-    make_notes_db(db("live.nsf"), {{4, 1, utc_ms("2026-11-30T00:00:00Z"), 0}});
-    EXPECT_EQ(run({"live.nsf", "/l"}).out,
+    make_notes_db(db("live.ndb"), {{4, 1, utc_ms("2026-11-30T00:00:00Z"), 0}});
+    EXPECT_EQ(run({"live.ndb", "/l"}).out,
               "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n\n" + count_lines(0));
 }
 
 TEST_F(Survey, ServerDatabasesLiveUnderTheServersDirectory) {
-    fs::create_directories(dir.file("servers/Mail01/mail"));
-    make_notes_db(dir.file("servers/Mail01/mail/jdoe.nsf"), sample_notes());
-    EXPECT_EQ(run({"Mail01", "mail/jdoe.nsf", "/s:3"}).out, "\n" + count_lines(2));
+    fs::create_directories(dir.file("servers/srv1/mail"));
+    make_notes_db(dir.file("servers/srv1/mail/user1.ndb"), sample_notes());
+    EXPECT_EQ(run({"srv1", "mail/user1.ndb", "/s:3"}).out, "\n" + count_lines(2));
     // An empty server name is a local database.
-    EXPECT_EQ(run({"", "names.nsf"}).out, "\n" + count_lines(4));
+    EXPECT_EQ(run({"", "sample.ndb"}).out, "\n" + count_lines(4));
 }
 
 TEST_F(Survey, NamesStartingWithASlashAreSwitchesSoAbsolutePathsComeFromTheDataDirectory) {
     TempDir elsewhere;
-    make_notes_db(elsewhere.file("abs.nsf"), sample_notes());
+    make_notes_db(elsewhere.file("abs.ndb"), sample_notes());
     // On POSIX a leading '/' makes a switch, so an absolute name is written
     // with a server-less empty first name and a "//" start.
-    ProcessResult r = run({"", "/" + elsewhere.file("abs.nsf")});
+    ProcessResult r = run({"", "/" + elsewhere.file("abs.ndb")});
     EXPECT_EQ(r.exit_code, 255) << "a name that starts with '/' is a switch";
     env["NOTES_DATA"] = elsewhere.path();
-    EXPECT_EQ(run({"./abs.nsf"}).out, "\n" + count_lines(4));
+    EXPECT_EQ(run({"./abs.ndb"}).out, "\n" + count_lines(4));
 }
 
 struct OpenFailure {
@@ -129,48 +129,48 @@ struct OpenFailure {
 };
 
 TEST_F(Survey, DatabasesThatCannotBeOpenedAreReportedAndLeftAlone) {
-    write_file(db("text.nsf"), "This is not a database.\n");
-    write_file(db("zero.nsf"), "");
-    exec_sql(db("names.nsf"), ""); // keeps the good one as it is
-    make_notes_db(db("noinfo.nsf"), sample_notes());
-    exec_sql(db("noinfo.nsf"), "DROP TABLE db_info");
-    make_notes_db(db("nonotes.nsf"), {});
-    exec_sql(db("nonotes.nsf"), "DROP TABLE notes");
-    fs::create_directories(dir.file("servers/Mail01"));
-    fs::create_directories(dir.file("folder.nsf"));
+    write_file(db("text.ndb"), "This is not a database.\n");
+    write_file(db("zero.ndb"), "");
+    exec_sql(db("sample.ndb"), ""); // keeps the good one as it is
+    make_notes_db(db("noinfo.ndb"), sample_notes());
+    exec_sql(db("noinfo.ndb"), "DROP TABLE db_info");
+    make_notes_db(db("nonotes.ndb"), {});
+    exec_sql(db("nonotes.ndb"), "DROP TABLE notes");
+    fs::create_directories(dir.file("servers/srv1"));
+    fs::create_directories(dir.file("folder.ndb"));
 
     const OpenFailure cases[] = {
         {"missing",
-         {"missing.nsf"},
-         "Unable to open database: missing.nsf\n(Error: File does not exist)\n"},
+         {"missing.ndb"},
+         "Unable to open database: missing.ndb\n(Error: File does not exist)\n"},
         {"text",
-         {"text.nsf"},
-         "Unable to open database: text.nsf\n(Error: File is not a Notes database)\n"},
+         {"text.ndb"},
+         "Unable to open database: text.ndb\n(Error: File is not a Notes database)\n"},
         {"empty",
-         {"zero.nsf"},
-         "Unable to open database: zero.nsf\n(Error: File is not a Notes database: the notes or "
+         {"zero.ndb"},
+         "Unable to open database: zero.ndb\n(Error: File is not a Notes database: the notes or "
          "db_info table is missing)\n"},
         {"no db_info",
-         {"noinfo.nsf"},
-         "Unable to open database: noinfo.nsf\n(Error: File is not a Notes database: the notes or "
+         {"noinfo.ndb"},
+         "Unable to open database: noinfo.ndb\n(Error: File is not a Notes database: the notes or "
          "db_info table is missing)\n"},
         {"no notes",
-         {"nonotes.nsf"},
-         "Unable to open database: nonotes.nsf\n(Error: File is not a Notes database: the notes "
+         {"nonotes.ndb"},
+         "Unable to open database: nonotes.ndb\n(Error: File is not a Notes database: the notes "
          "or db_info table is missing)\n"},
         {"directory",
-         {"folder.nsf"},
-         "Unable to open database: folder.nsf\n(Error: File is not a Notes database)\n"},
+         {"folder.ndb"},
+         "Unable to open database: folder.ndb\n(Error: File is not a Notes database)\n"},
         {"no server",
-         {"Nowhere", "names.nsf"},
-         "Unable to open database: names.nsf\n(Error: Server not responding: the server cannot "
+         {"Nowhere", "sample.ndb"},
+         "Unable to open database: sample.ndb\n(Error: Server not responding: the server cannot "
          "be reached)\n"},
         {"server escape",
-         {"..", "names.nsf"},
-         "Unable to open database: names.nsf\n(Error: Invalid server name)\n"},
+         {"..", "sample.ndb"},
+         "Unable to open database: sample.ndb\n(Error: Invalid server name)\n"},
         {"server path escape",
-         {"Mail01", "../../names.nsf"},
-         "Unable to open database: ../../names.nsf\n(Error: Invalid database name: it must stay "
+         {"srv1", "../../sample.ndb"},
+         "Unable to open database: ../../sample.ndb\n(Error: Invalid database name: it must stay "
          "within the server's directory)\n"},
     };
     for (const OpenFailure& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(Survey, DatabasesThatCannotBeOpenedAreReportedAndLeftAlone) {
 }
 
 TEST_F(Survey, LongNamesAreRefusedNeverTruncated) {
-    const std::string name255 = std::string(120, 'd') + "/" + std::string(130, 'n') + ".nsf";
+    const std::string name255 = std::string(120, 'd') + "/" + std::string(130, 'n') + ".ndb";
     fs::create_directories(dir.file(std::string(120, 'd')));
     make_notes_db(db(name255), sample_notes());
     EXPECT_EQ(run({name255}).out, "\n" + count_lines(4));
@@ -201,7 +201,7 @@ TEST_F(Survey, LongNamesAreRefusedNeverTruncated) {
     ProcessResult r = run({name255 + "x"});
     EXPECT_EQ(r.out, "** The database name is longer than 255 characters! **\n");
     EXPECT_EQ(r.exit_code, 255);
-    r = run({std::string(256, 's'), "names.nsf"});
+    r = run({std::string(256, 's'), "sample.ndb"});
     EXPECT_EQ(r.out, "** The server name is longer than 255 characters! **\n");
     EXPECT_EQ(r.exit_code, 255);
 
@@ -213,7 +213,7 @@ TEST_F(Survey, LongNamesAreRefusedNeverTruncated) {
 }
 
 TEST_F(Survey, InvertedWindowIsRefusedBeforeOpening) {
-    ProcessResult r = run({"missing.nsf", "/s:7", "/e:14"});
+    ProcessResult r = run({"missing.ndb", "/s:7", "/e:14"});
     EXPECT_EQ(r.out, "Error: the starting time range is after the ending time range\n");
     EXPECT_EQ(r.exit_code, 255);
 }
@@ -222,7 +222,7 @@ TEST_F(Survey, UsageAndArgumentErrors) {
     ProcessResult r = run({});
     EXPECT_EQ(r.out.rfind("Counts, lists, and optionally removes", 0), 0u);
     EXPECT_EQ(r.exit_code, 0);
-    r = run({"names.nsf", "/?"});
+    r = run({"sample.ndb", "/?"});
     EXPECT_EQ(r.out.rfind("Counts, lists, and optionally removes", 0), 0u);
     EXPECT_EQ(r.exit_code, 0);
     r = run({"/l"});
@@ -231,12 +231,12 @@ TEST_F(Survey, UsageAndArgumentErrors) {
 }
 
 TEST_F(Survey, CountingAndListingNeverWriteTheFile) {
-    const std::string before = read_file(db("names.nsf"));
-    run({"names.nsf", "/l", "/d", "/s:20"});
-    run({"names.nsf"});
-    EXPECT_EQ(read_file(db("names.nsf")), before);
-    EXPECT_FALSE(fs::exists(db("names.nsf-journal")));
-    EXPECT_FALSE(fs::exists(db("names.nsf-wal")));
+    const std::string before = read_file(db("sample.ndb"));
+    run({"sample.ndb", "/l", "/d", "/s:20"});
+    run({"sample.ndb"});
+    EXPECT_EQ(read_file(db("sample.ndb")), before);
+    EXPECT_FALSE(fs::exists(db("sample.ndb-journal")));
+    EXPECT_FALSE(fs::exists(db("sample.ndb-wal")));
 }
 
 TEST_F(Survey, MalformedSettingsStopTheRuntimeWithTheirName) {
@@ -257,7 +257,7 @@ TEST_F(Survey, MalformedSettingsStopTheRuntimeWithTheirName) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         auto saved = env;
         env[c.name] = c.value;
-        ProcessResult r = run({"names.nsf"});
+        ProcessResult r = run({"sample.ndb"});
         env = saved;
         EXPECT_EQ(r.out.rfind(std::string("\r\n") + c.text, 0), 0u) << r.out;
         EXPECT_NE(r.exit_code, 0);
@@ -325,17 +325,17 @@ TEST_F(Survey, DaylightSavingZonesOfBothHemispheres) {
     for (const ZoneCase& c : cases) {
         SCOPED_TRACE(c.tz);
         env["TZ"] = c.tz;
-        make_notes_db(db("zone.nsf"), c.rows);
-        ProcessResult r = run({"zone.nsf", "/l"});
+        make_notes_db(db("zone.ndb"), c.rows);
+        ProcessResult r = run({"zone.ndb", "/l"});
         EXPECT_EQ(r.out, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n" + c.listing + "\n" +
                              count_lines(static_cast<int>(c.rows.size())));
         for (const auto& [window, stubs] : c.days) {
             SCOPED_TRACE(window[0] + " " + window[1]);
-            std::vector<std::string> args{"zone.nsf"};
+            std::vector<std::string> args{"zone.ndb"};
             args.insert(args.end(), window.begin(), window.end());
             EXPECT_EQ(run(args).out, "\n" + count_lines(stubs));
         }
-        fs::remove(db("zone.nsf"));
+        fs::remove(db("zone.ndb"));
     }
 }
 
@@ -343,7 +343,7 @@ TEST_F(Survey, DaylightSavingZonesOfBothHemispheres) {
 // else is done: a note_info that answers 0 describes no stub, and a
 // note_delete that answers 0 removes nothing.
 TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
-    const std::string before = read_file(db("names.nsf"));
+    const std::string before = read_file(db("sample.ndb"));
     const struct {
         const char* fail;
         std::vector<std::string> args;
@@ -351,7 +351,7 @@ TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
         int exit_code = 0;
     } cases[] = {
         {"note_info=0",
-         {"names.nsf", "/l"},
+         {"sample.ndb", "/l"},
          "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
          "ID: 0x00000004\t no info\nID: 0x0000000c\t no info\n"
          "ID: 0x00000010\t no info\nID: 0x00000018\t no info\n\n" +
@@ -359,13 +359,13 @@ TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
         // A stub that is not described cannot be placed in a window, and the
         // run says so.
         {"note_info=0",
-         {"names.nsf", "/l", "/r", "/s:30"},
+         {"sample.ndb", "/l", "/r", "/s:30"},
          "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n\n0 stubs removed\n" + count_lines(0) +
              "3 deletion stubs could not be read and were not counted\n",
          255},
         // Nor is a stub that note_info did not confirm ever removed.
         {"note_info=0",
-         {"names.nsf", "/l", "/r"},
+         {"sample.ndb", "/l", "/r"},
          "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
          "ID: 0x00000004\t no info\nUnable to remove deletion stub for note 0x00000004\n"
          "ID: 0x0000000c\t no info\nUnable to remove deletion stub for note 0x0000000c\n"
@@ -374,7 +374,7 @@ TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
          "\n0 stubs removed\n\n4 deletion stubs could not be removed\n" +
              count_lines(4),
          255},
-        {"note_delete=0", {"names.nsf", "/r"}, "\n4 stubs removed\n" + count_lines(4)},
+        {"note_delete=0", {"sample.ndb", "/r"}, "\n4 stubs removed\n" + count_lines(4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fail);
@@ -382,7 +382,7 @@ TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
         ProcessResult r = run(c.args);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_TRUE(read_file(db("names.nsf")) == before) << "the file changed";
+        EXPECT_TRUE(read_file(db("sample.ndb")) == before) << "the file changed";
     }
 }
 
@@ -397,10 +397,10 @@ TEST_F(Survey, DelaysShorterThanAMillisecondAreWaitedInFull) {
     for (int i = 1; i <= 2000; ++i) {
         rows.push_back({i, 1, utc_ms("2026-11-30T00:00:00Z"), 0});
     }
-    make_notes_db(db("many.nsf"), rows);
+    make_notes_db(db("many.ndb"), rows);
     auto timed = [&] {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(run({"many.nsf"}).out, "\n" + count_lines(0));
+        EXPECT_EQ(run({"many.ndb"}).out, "\n" + count_lines(0));
         return std::chrono::steady_clock::now() - start;
     };
     const auto plain = std::min(timed(), timed());

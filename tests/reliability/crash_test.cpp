@@ -104,8 +104,8 @@ class CrashSafety : public ToolTest {};
 
 TEST_F(CrashSafety, KillNineAtRandomMomentsOfARemovalLosesNothing) {
     const std::vector<NoteRow> rows = crash_notes();
-    const std::string file = db("crash.nsf");
-    const std::vector<std::string> args = {"crash.nsf", "/r", "/l"};
+    const std::string file = db("crash.ndb");
+    const std::vector<std::string> args = {"crash.ndb", "/r", "/l"};
     std::map<std::string, std::string> slow = env;
     slow["NOTES_DELAY"] = "note_delete=1500";
 
@@ -152,7 +152,7 @@ TEST_F(CrashSafety, KillNineAtRandomMomentsOfARemovalLosesNothing) {
         partial += left > 0 && left < 40 ? 1 : 0;
 
         // A second run removes the rest and says so.
-        ProcessResult rerun = run({"crash.nsf", "/r"});
+        ProcessResult rerun = run({"crash.ndb", "/r"});
         EXPECT_EQ(rerun.out, "\n" + std::to_string(left) + " stubs removed\n" + count_lines(left));
         EXPECT_EQ(rerun.exit_code, 0);
         EXPECT_EQ(check_rows(file, rows), 0);
@@ -171,7 +171,7 @@ TEST_F(CrashSafety, KillNineAtRandomMomentsOfARemovalLosesNothing) {
 // every live note written by either side survives.
 TEST_F(CrashSafety, RemovalWhileAnotherProcessWritesTheSameFile) {
     const std::vector<NoteRow> rows = crash_notes();
-    const std::string file = db("shared.nsf");
+    const std::string file = db("shared.ndb");
     make_notes_db(file, rows);
     env["NOTES_DELAY"] = "note_delete=2000";
 
@@ -202,7 +202,7 @@ TEST_F(CrashSafety, RemovalWhileAnotherProcessWritesTheSameFile) {
         }
         sqlite3_close(conn);
     });
-    ProcessResult r = run({"shared.nsf", "/r", "/l"});
+    ProcessResult r = run({"shared.ndb", "/r", "/l"});
     tool_done = true;
     writer.join();
 
@@ -237,7 +237,7 @@ TEST_F(CrashSafety, AListingReadSlowlyNeverKeepsAWriterOut) {
     for (int i = 1; i <= STUBS; ++i) {
         rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), 1});
     }
-    make_notes_db(db("slow.nsf"), rows); // rollback journal: readers keep writers out
+    make_notes_db(db("slow.ndb"), rows); // rollback journal: readers keep writers out
     int writer_rc = -1;
     std::string writer_error;
     ProcessOptions options;
@@ -248,7 +248,7 @@ TEST_F(CrashSafety, AListingReadSlowlyNeverKeepsAWriterOut) {
         // Not reading for a while: the tool fills the pipe and blocks.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sqlite3* conn = nullptr;
-        writer_rc = sqlite3_open_v2(db("slow.nsf").c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
+        writer_rc = sqlite3_open_v2(db("slow.ndb").c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
         if (writer_rc == SQLITE_OK) {
             sqlite3_busy_timeout(conn, 2000);
             const std::string sql =
@@ -259,7 +259,7 @@ TEST_F(CrashSafety, AListingReadSlowlyNeverKeepsAWriterOut) {
         }
         sqlite3_close(conn);
     };
-    ProcessResult r = run({"slow.nsf", "/l", "/s:1000"}, options);
+    ProcessResult r = run({"slow.ndb", "/l", "/s:1000"}, options);
     EXPECT_EQ(writer_rc, SQLITE_OK) << writer_error;
 
     std::string expected = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";

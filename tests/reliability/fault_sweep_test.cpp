@@ -39,7 +39,7 @@ const Stub stubs[] = {
     {14, -10, "2026-11-21 00:00:00 +0000", "Help-About"},
     {18, -334, "2026-01-01 00:00:00 +0000", "Document"},
 };
-const std::vector<std::string> sweep_args = {"names.nsf", "/l", "/r", "/s:10", "/e:1"};
+const std::vector<std::string> sweep_args = {"sample.ndb", "/l", "/r", "/s:10", "/e:1"};
 
 std::vector<NoteRow> sweep_notes() {
     return {
@@ -151,9 +151,9 @@ Expected expected_for(const std::string& op, int n, std::uint16_t status) {
     } else if (op == "notes_program_begin") {
         e.out = "";
     } else if (op == "build_db_path") {
-        e.out = "Cannot create path to database names.nsf\n" + startup_text;
+        e.out = "Cannot create path to database sample.ndb\n" + startup_text;
     } else if (op == "db_open") {
-        e.out = "Unable to open database: names.nsf\n" + status_line;
+        e.out = "Unable to open database: sample.ndb\n" + status_line;
     } else if (op == "db_modified_ids") {
         e.out = "\nError getting deletion stubs\n" + status_line;
     } else if ((op == "time_normalize" || op == "time_adjust") && n <= 2) {
@@ -187,9 +187,9 @@ class FaultSweep : public ToolTest {
     std::string trace_file() const { return dir.file("trace.txt"); }
 
     ProcessResult run_fresh(const std::string& fault) {
-        std::remove(db("names.nsf").c_str());
+        std::remove(db("sample.ndb").c_str());
         std::remove(trace_file().c_str());
-        make_notes_db(db("names.nsf"), sweep_notes());
+        make_notes_db(db("sample.ndb"), sweep_notes());
         env["NOTES_TRACE"] = trace_file();
         env["NOTES_FAIL"] = fault;
         return run(sweep_args);
@@ -231,8 +231,8 @@ class FaultSweep : public ToolTest {
                 left.push_back(row);
             }
         }
-        EXPECT_EQ(read_notes(db("names.nsf")), left);
-        EXPECT_EQ(integrity_check(db("names.nsf")), "ok");
+        EXPECT_EQ(read_notes(db("sample.ndb")), left);
+        EXPECT_EQ(integrity_check(db("sample.ndb")), "ok");
 
         // The runtime was started and ended once, and nothing the tool
         // obtained was still held when it ended.
@@ -284,26 +284,26 @@ TEST_F(FaultSweep, EveryFailureOfEveryCallIsHandledAndLosesNothing) {
 // puts it inside an "older than" window: a stub deleted today stays, and the
 // run says that it could not place it.
 TEST_F(FaultSweep, AFailedTimeNormalisationNeverMovesAStubIntoTheWindow) {
-    make_notes_db(db("today.nsf"), {{4, 1, utc_ms("2026-12-01T08:00:00Z"), 1}});
+    make_notes_db(db("today.ndb"), {{4, 1, utc_ms("2026-12-01T08:00:00Z"), 1}});
     // Call 1 normalises the window's end; call 2 the stub's time.
     env["NOTES_FAIL"] = "time_normalize#2=0x0119";
-    ProcessResult r = run({"today.nsf", "/r", "/e:2"});
+    ProcessResult r = run({"today.ndb", "/r", "/e:2"});
     EXPECT_EQ(r.out, "\n0 stubs removed\n" + count_lines(0) +
                          "1 deletion stubs could not be read and were not counted\n");
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(read_notes(db("today.nsf")).size(), 1u);
+    EXPECT_EQ(read_notes(db("today.ndb")).size(), 1u);
 }
 
 // The fault first reproduced: the window's end could not be moved back, and
 // today's stubs were removed as if they were a day old.
 TEST_F(FaultSweep, AWindowThatCannotBeComputedRemovesNothing) {
-    make_notes_db(db("today.nsf"), {{4, 1, utc_ms("2026-12-01T08:00:00Z"), 1}});
+    make_notes_db(db("today.ndb"), {{4, 1, utc_ms("2026-12-01T08:00:00Z"), 1}});
     env["NOTES_FAIL"] = "time_adjust=0x0119";
-    ProcessResult r = run({"today.nsf", "/r", "/e:1"});
+    ProcessResult r = run({"today.ndb", "/r", "/e:1"});
     EXPECT_EQ(r.out,
               std::string("Unable to compute the day window\n(Error: ") + ENGINE_ERROR + ")\n");
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(read_notes(db("today.nsf")).size(), 1u);
+    EXPECT_EQ(read_notes(db("today.ndb")).size(), 1u);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void make_loose_db(const std::string& path, const std::string& version, const st
 
 class HostileInput : public ToolTest {
   protected:
-    void SetUp() override { make_notes_db(db("names.nsf"), sample_notes()); }
+    void SetUp() override { make_notes_db(db("sample.ndb"), sample_notes()); }
 };
 
 struct NameCase {
@@ -56,7 +56,7 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
     const std::string counted = "\n" + count_lines(4);
     const std::string missing = "\n(Error: File does not exist)\n";
     fs::create_directories(dir.file("data/sub"));
-    fs::create_directories(dir.file("data/servers/Mail01"));
+    fs::create_directories(dir.file("data/servers/srv1"));
     fs::create_directories(dir.file("data/servers/\xff\xfe"));
     env["NOTES_DATA"] = dir.file("data");
 
@@ -67,51 +67,51 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
          "** The database name is longer than 255 characters! **\n",
          255},
         {"100,000-character server name",
-         {std::string(100000, 's'), "names.nsf"},
+         {std::string(100000, 's'), "sample.ndb"},
          "",
          "** The server name is longer than 255 characters! **\n",
          255},
-        {"spaces", {"my notes.nsf"}, "my notes.nsf", counted, 0},
-        {"quotes", {"it's \"quoted\".nsf"}, "it's \"quoted\".nsf", counted, 0},
-        {"a step back inside the data directory", {"sub/../in.nsf"}, "in.nsf", counted, 0},
-        {"a step out of the data directory", {"../out.nsf"}, "../out.nsf", counted, 0},
-        {"control characters", {"tab\tbell\a\x1b[31m.nsf"}, "tab\tbell\a\x1b[31m.nsf", counted, 0},
-        {"invalid UTF-8", {"\xff\xfe\xc3(.nsf"}, "\xff\xfe\xc3(.nsf", counted, 0},
+        {"spaces", {"my notes.ndb"}, "my notes.ndb", counted, 0},
+        {"quotes", {"it's \"quoted\".ndb"}, "it's \"quoted\".ndb", counted, 0},
+        {"a step back inside the data directory", {"sub/../in.ndb"}, "in.ndb", counted, 0},
+        {"a step out of the data directory", {"../out.ndb"}, "../out.ndb", counted, 0},
+        {"control characters", {"tab\tbell\a\x1b[31m.ndb"}, "tab\tbell\a\x1b[31m.ndb", counted, 0},
+        {"invalid UTF-8", {"\xff\xfe\xc3(.ndb"}, "\xff\xfe\xc3(.ndb", counted, 0},
         {"invalid UTF-8, missing",
-         {"\xc3(missing.nsf"},
+         {"\xc3(missing.ndb"},
          "",
-         "Unable to open database: \xc3(missing.nsf" + missing,
+         "Unable to open database: \xc3(missing.ndb" + missing,
          255},
         {"a line break, missing",
-         {"line\nbreak.nsf"},
+         {"line\nbreak.ndb"},
          "",
-         "Unable to open database: line\nbreak.nsf" + missing,
+         "Unable to open database: line\nbreak.ndb" + missing,
          255},
         {"trailing space, missing",
-         {"in.nsf "},
+         {"in.ndb "},
          "",
-         "Unable to open database: in.nsf " + missing,
+         "Unable to open database: in.ndb " + missing,
          255},
         {"server of invalid UTF-8",
-         {"\xff\xfe", "srv.nsf"},
-         "servers/\xff\xfe/srv.nsf",
+         {"\xff\xfe", "srv.ndb"},
+         "servers/\xff\xfe/srv.ndb",
          counted,
          0},
         {"server with a control character",
-         {"Mail\x01", "srv.nsf"},
+         {"Mail\x01", "srv.ndb"},
          "",
-         "Unable to open database: srv.nsf\n(Error: Server not responding: the server cannot be "
+         "Unable to open database: srv.ndb\n(Error: Server not responding: the server cannot be "
          "reached)\n",
          255},
         {"server name with a path",
-         {"Mail01/../..", "srv.nsf"},
+         {"srv1/../..", "srv.ndb"},
          "",
-         "Unable to open database: srv.nsf\n(Error: Invalid server name)\n",
+         "Unable to open database: srv.ndb\n(Error: Invalid server name)\n",
          255},
         {"server database from the root",
-         {"Mail01", "\\srv.nsf"},
+         {"srv1", "\\srv.ndb"},
          "",
-         "Unable to open database: \\srv.nsf\n(Error: Invalid database name: it must stay within "
+         "Unable to open database: \\srv.ndb\n(Error: Invalid database name: it must stay within "
          "the server's directory)\n",
          255},
     };
@@ -136,7 +136,7 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
 // 0x8000 is never in the query; the rest are listed with their times pinned
 // to the ends of the range.
 TEST_F(HostileInput, StrangeRowsAreListedNotTrustedAndNeverWritten) {
-    make_loose_db(db("odd.nsf"), "148",
+    make_loose_db(db("odd.ndb"), "148",
                   "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
                   "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
                   "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
@@ -160,13 +160,13 @@ TEST_F(HostileInput, StrangeRowsAreListedNotTrustedAndNeverWritten) {
                      "ID: 0x00000020\t2025-12-01 00:00:00 +0000\tDocument\n\n" +
                      count_lines(3)},
     };
-    const std::string before = read_file(db("odd.nsf"));
+    const std::string before = read_file(db("odd.ndb"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
-        ProcessResult r = run({"odd.nsf", "/l", c.window});
+        ProcessResult r = run({"odd.ndb", "/l", c.window});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(read_file(db("odd.nsf")) == before) << "the file changed";
+        EXPECT_TRUE(read_file(db("odd.ndb")) == before) << "the file changed";
     }
 }
 
@@ -175,23 +175,23 @@ TEST_F(HostileInput, BadIdsVersionsAndDamagedFilesFailClearlyAndChangeNothing) {
                                "invalid note ID)\n";
     const std::string no_version = "0 stubs found\nTotal space used @ 0 bytes per stub = 0 bytes\n";
     for (const char* id : {"0", "-5", "2147483648", "4294967300"}) {
-        make_loose_db(db(std::string("id") + id + ".nsf"), "148",
+        make_loose_db(db(std::string("id") + id + ".ndb"), "148",
                       std::string("(") + id + ", 1, 1764547200000, 1)");
     }
     for (const char* version : {"70000", "-1", "'abc'", "1.5", "NULL"}) {
-        make_loose_db(db(std::string("v") + version + ".nsf"), version, "(4, 1, 1764547200000, 1)");
+        make_loose_db(db(std::string("v") + version + ".ndb"), version, "(4, 1, 1764547200000, 1)");
     }
     // The root page of the notes table marked with a page type that does not
     // exist, and a file cut short: SQLite sees the damage in the walk or at
     // the open.
-    ASSERT_EQ(run_process({NOTESDB_MAKE, db("big.nsf"), "--notes", "3000", "--plain", "--now",
+    ASSERT_EQ(run_process({NOTESDB_MAKE, db("big.ndb"), "--notes", "3000", "--plain", "--now",
                            "2026-06-01T00:00:00Z"},
                           {})
                   .exit_code,
               0);
     sqlite3* conn = nullptr;
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db("big.nsf").c_str(), &conn, SQLITE_OPEN_READONLY, nullptr),
+    ASSERT_EQ(sqlite3_open_v2(db("big.ndb").c_str(), &conn, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     sqlite3_prepare_v2(conn, "SELECT rootpage FROM sqlite_master WHERE name = 'notes'", -1, &stmt,
                        nullptr);
@@ -199,30 +199,30 @@ TEST_F(HostileInput, BadIdsVersionsAndDamagedFilesFailClearlyAndChangeNothing) {
     const std::size_t root = static_cast<std::size_t>(sqlite3_column_int(stmt, 0));
     sqlite3_finalize(stmt);
     sqlite3_close(conn);
-    std::string damaged = read_file(db("big.nsf"));
+    std::string damaged = read_file(db("big.ndb"));
     const std::size_t page_size =
         static_cast<unsigned char>(damaged[16]) * 256u + static_cast<unsigned char>(damaged[17]);
     ASSERT_GT(root, 1u);
     damaged[(root - 1) * page_size] = '\xff';
-    write_file(db("damaged.nsf"), damaged);
-    write_file(db("cut.nsf"), damaged.substr(0, damaged.size() / 2 / page_size * page_size));
+    write_file(db("damaged.ndb"), damaged);
+    write_file(db("cut.ndb"), damaged.substr(0, damaged.size() / 2 / page_size * page_size));
 
     const struct {
         std::string name;
         std::string out;
         int exit_code;
     } cases[] = {
-        {"id0.nsf", bad_id, 255},
-        {"id-5.nsf", bad_id, 255},
-        {"id2147483648.nsf", bad_id, 255},
-        {"id4294967300.nsf", bad_id, 255},
-        {"v70000.nsf", "\n0 stubs removed\n" + no_version, 0},
-        {"v-1.nsf", "\n0 stubs removed\n" + no_version, 0},
-        {"v'abc'.nsf", "\n0 stubs removed\n" + no_version, 0},
-        {"v1.5.nsf", "\n0 stubs removed\n" + no_version, 0},
-        {"vNULL.nsf", "\n0 stubs removed\n" + no_version, 0},
-        {"damaged.nsf", "\nError getting deletion stubs\n(Error: Database is damaged)\n", 255},
-        {"cut.nsf", "Unable to open database: cut.nsf\n(Error: Database is damaged)\n", 255},
+        {"id0.ndb", bad_id, 255},
+        {"id-5.ndb", bad_id, 255},
+        {"id2147483648.ndb", bad_id, 255},
+        {"id4294967300.ndb", bad_id, 255},
+        {"v70000.ndb", "\n0 stubs removed\n" + no_version, 0},
+        {"v-1.ndb", "\n0 stubs removed\n" + no_version, 0},
+        {"v'abc'.ndb", "\n0 stubs removed\n" + no_version, 0},
+        {"v1.5.ndb", "\n0 stubs removed\n" + no_version, 0},
+        {"vNULL.ndb", "\n0 stubs removed\n" + no_version, 0},
+        {"damaged.ndb", "\nError getting deletion stubs\n(Error: Database is damaged)\n", 255},
+        {"cut.ndb", "Unable to open database: cut.ndb\n(Error: Database is damaged)\n", 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,31 +256,31 @@ class LockedDatabase : public HostileInput {
 
 // An exclusive lock keeps even readers out: the open gives up after waiting.
 TEST_F(LockedDatabase, AnExclusiveLockFailsTheOpen) {
-    const std::vector<NoteRow> rows = read_notes(db("names.nsf"));
-    lock(db("names.nsf"), "BEGIN EXCLUSIVE");
-    ProcessResult r = run({"names.nsf", "/r"});
-    EXPECT_EQ(r.out, "Unable to open database: names.nsf\n(Error: Database is in use by another "
+    const std::vector<NoteRow> rows = read_notes(db("sample.ndb"));
+    lock(db("sample.ndb"), "BEGIN EXCLUSIVE");
+    ProcessResult r = run({"sample.ndb", "/r"});
+    EXPECT_EQ(r.out, "Unable to open database: sample.ndb\n(Error: Database is in use by another "
                      "process; try again later)\n");
     EXPECT_EQ(r.exit_code, 255);
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    EXPECT_EQ(read_notes(db("names.nsf")), rows);
+    EXPECT_EQ(read_notes(db("sample.ndb")), rows);
 }
 
 // A pending write lets readers in: the survey and listing work, and the
 // removal that would have to wait for the writer fails and says so.
 TEST_F(LockedDatabase, APendingWriteLetsTheSurveyReadButNotRemove) {
-    make_notes_db(db("one.nsf"), {{4, 1, utc_ms("2026-11-30T00:00:00Z"), 1}});
-    const std::vector<NoteRow> rows = read_notes(db("one.nsf"));
-    lock(db("one.nsf"), "BEGIN IMMEDIATE");
-    ProcessResult r = run({"one.nsf", "/r"});
+    make_notes_db(db("one.ndb"), {{4, 1, utc_ms("2026-11-30T00:00:00Z"), 1}});
+    const std::vector<NoteRow> rows = read_notes(db("one.ndb"));
+    lock(db("one.ndb"), "BEGIN IMMEDIATE");
+    ProcessResult r = run({"one.ndb", "/r"});
     EXPECT_EQ(r.out, "Unable to remove deletion stub for note 0x00000004\n(Error: Database is in "
                      "use by another process; try again later)\n\n0 stubs removed\n\n1 deletion "
                      "stubs could not be removed\n" +
                          count_lines(1));
     EXPECT_EQ(r.exit_code, 255);
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    EXPECT_EQ(read_notes(db("one.nsf")), rows);
-    EXPECT_EQ(integrity_check(db("one.nsf")), "ok");
+    EXPECT_EQ(read_notes(db("one.ndb")), rows);
+    EXPECT_EQ(integrity_check(db("one.ndb")), "ok");
 }
 
 // A removal that finds the file held by another process waits for it once;
@@ -305,15 +305,15 @@ TEST_F(HostileInput, ManyRemovalsOnAFileLockedForWritingEndInSeconds) {
                 " deletion stubs could not be removed\n" + count_lines(STUBS);
     for (const char* journal : {"DELETE", "WAL"}) {
         SCOPED_TRACE(journal);
-        make_notes_db(db("locked.nsf"), rows);
-        exec_sql(db("locked.nsf"), std::string("PRAGMA journal_mode=") + journal);
+        make_notes_db(db("locked.ndb"), rows);
+        exec_sql(db("locked.ndb"), std::string("PRAGMA journal_mode=") + journal);
         sqlite3* writer = nullptr;
-        ASSERT_EQ(sqlite3_open(db("locked.nsf").c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(db("locked.ndb").c_str(), &writer), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         ProcessOptions options;
         options.timeout_ms = 120000;
         const auto start = std::chrono::steady_clock::now();
-        ProcessResult r = run({"locked.nsf", "/r"}, options);
+        ProcessResult r = run({"locked.ndb", "/r"}, options);
         const auto took = std::chrono::steady_clock::now() - start;
         sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(writer);
@@ -321,9 +321,9 @@ TEST_F(HostileInput, ManyRemovalsOnAFileLockedForWritingEndInSeconds) {
         EXPECT_TRUE(r.out == expected) << r.out.substr(0, 400);
         EXPECT_EQ(r.exit_code, 255);
         EXPECT_LT(took, std::chrono::seconds(60));
-        EXPECT_EQ(read_notes(db("locked.nsf")), rows);
-        EXPECT_EQ(integrity_check(db("locked.nsf")), "ok");
-        fs::remove(db("locked.nsf"));
+        EXPECT_EQ(read_notes(db("locked.ndb")), rows);
+        EXPECT_EQ(integrity_check(db("locked.ndb")), "ok");
+        fs::remove(db("locked.ndb"));
     }
 }
 
@@ -335,14 +335,14 @@ TEST_F(HostileInput, RandomCommandLines) {
     const char* const pieces[] = {"/r",      "/l",       "-L",         "/d",
                                   "/?",      "/",        "-",          "",
                                   "/s:",     "/s:-3",    "/e:1",       "/s:999999999999",
-                                  "/e::5",   "/start:2", "names.nsf",  "..",
-                                  "servers", "Mail01",   "missing.nsf"};
+                                  "/e::5",   "/start:2", "sample.ndb",  "..",
+                                  "servers", "srv1",   "missing.ndb"};
     std::mt19937 random(6);
     std::uniform_int_distribution<int> arg_count(0, 6);
     std::uniform_int_distribution<int> pick(0, std::size(pieces) + 2);
     std::uniform_int_distribution<int> byte(1, 255);
     std::uniform_int_distribution<int> length(0, 300);
-    const std::string original = read_file(db("names.nsf"));
+    const std::string original = read_file(db("sample.ndb"));
     int runs = 0;
     int removals = 0;
     for (; runs < 400; ++runs) {
@@ -362,16 +362,16 @@ TEST_F(HostileInput, RandomCommandLines) {
         // Half of them name the database, so that many runs reach it.
         if (runs % 2 == 0) {
             args.insert(args.begin() + static_cast<long>(random() % (args.size() + 1)),
-                        "names.nsf");
+                        "sample.ndb");
         }
         SCOPED_TRACE("run " + std::to_string(runs));
         ProcessResult r = run(args);
         ASSERT_EQ(r.term_signal, 0);
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 255) << r.exit_code;
-        if (read_file(db("names.nsf")) != original) {
+        if (read_file(db("sample.ndb")) != original) {
             ASSERT_NE(r.out.find(" stubs removed\n"), std::string::npos);
             ASSERT_EQ(r.out.find("\n0 stubs removed\n"), std::string::npos);
-            write_file(db("names.nsf"), original);
+            write_file(db("sample.ndb"), original);
             ++removals;
         }
     }

@@ -14,7 +14,7 @@ TEST_F(SignalFlood, InterruptsThroughoutWholeRunsNeverCrashTheTool) {
     if (tool_is_windows()) {
         GTEST_SKIP() << "the POSIX console layer is what is flooded here";
     }
-    make_notes_db(db("names.nsf"), sample_notes());
+    make_notes_db(db("sample.ndb"), sample_notes());
     env["NOTES_TRACE"] = dir.file("trace");
     // The path is built right after the handler is installed; held up there,
     // the run is flooded from just after that point to its very end.
@@ -40,7 +40,7 @@ TEST_F(SignalFlood, InterruptsThroughoutWholeRunsNeverCrashTheTool) {
             }
             return Clock::now() - started > std::chrono::milliseconds(20);
         };
-        ProcessResult r = run({"names.nsf", "/l"}, options); // standard error stays empty
+        ProcessResult r = run({"sample.ndb", "/l"}, options); // standard error stays empty
         if (r.term_signal == 0) {
             EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 200);
             ++finished;

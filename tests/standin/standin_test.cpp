@@ -196,13 +196,13 @@ TEST_F(StandIn, TimeTextIsLocalWithItsOffsetAndNotTerminated) {
 
 TEST_F(StandIn, QueryReturnsAscendingIdsOfMatchingClassesSinceTheBound) {
     // Times run against IDs, so that an index on the time gives another order.
-    make_notes_db(dir.file("q.nsf"), {{40, 0x0001, utc_ms("2026-11-29T00:00:00Z"), 1},
+    make_notes_db(dir.file("q.ndb"), {{40, 0x0001, utc_ms("2026-11-29T00:00:00Z"), 1},
                                       {8, 0x0008, utc_ms("2026-11-01T00:00:00Z"), 0},
                                       {12, 0x8000, utc_ms("2026-11-30T00:00:00Z"), 1},
                                       {16, 0x0000, utc_ms("2026-11-30T00:00:00Z"), 0},
                                       {20, 0x0004, utc_ms("2026-11-30T00:00:00Z"), 0}});
-    exec_sql(dir.file("q.nsf"), "CREATE INDEX m ON notes (modified, deleted, class)");
-    DbHandle db = open("q.nsf");
+    exec_sql(dir.file("q.ndb"), "CREATE INDEX m ON notes (modified, deleted, class)");
+    DbHandle db = open("q.ndb");
     NotesTime everything;
     nn_time_constant(2, &everything);
     NotesStatus status;
@@ -231,9 +231,9 @@ TEST_F(StandIn, BoundedQueryThroughTheTimeIndexIsSortedAcrossChunks) {
         rows.push_back({i, 1, newest - rank * 1000, i % 7 == 0 ? 1 : 0});
     }
     rows.push_back({2147483647, 1, newest, 1}); // the highest ID there can be
-    make_notes_db(dir.file("big.nsf"), rows);
-    exec_sql(dir.file("big.nsf"), "CREATE INDEX m ON notes (modified, deleted, class)");
-    DbHandle db = open("big.nsf");
+    make_notes_db(dir.file("big.ndb"), rows);
+    exec_sql(dir.file("big.ndb"), "CREATE INDEX m ON notes (modified, deleted, class)");
+    DbHandle db = open("big.ndb");
     NotesStatus status;
     const std::vector<std::uint32_t> ids = table_of(db, at("2026-11-01T00:00:00Z"), &status);
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(count) + 1);
@@ -252,8 +252,8 @@ TEST_F(StandIn, NoteInfoAfterABoundedQueryFollowsTheFile) {
                                        {12, 0x0001, 9000000000000000000LL, 1},
                                        {16, 0x0004, utc_ms("2026-11-29T10:00:00Z"), 1},
                                        {20, 0x0004, utc_ms("2026-11-28T10:00:00Z"), 1}};
-    make_notes_db(dir.file("k.nsf"), rows);
-    exec_sql(dir.file("k.nsf"), "CREATE INDEX m ON notes (modified, deleted, class)");
+    make_notes_db(dir.file("k.ndb"), rows);
+    exec_sql(dir.file("k.ndb"), "CREATE INDEX m ON notes (modified, deleted, class)");
     struct Answer {
         NotesStatus status;
         NoteClass note_class;
@@ -268,14 +268,14 @@ TEST_F(StandIn, NoteInfoAfterABoundedQueryFollowsTheFile) {
         return Answer{status, note_class, status == 549 ? nn_time_day_number(&modified) : 0};
     };
 
-    DbHandle fresh = open("k.nsf");
+    DbHandle fresh = open("k.ndb");
     std::vector<Answer> expected;
     for (NoteId id : {4u, 8u, 12u, 16u, 20u, 99u}) {
         expected.push_back(info(fresh, id));
     }
     nn_db_close(fresh);
 
-    DbHandle db = open("k.nsf");
+    DbHandle db = open("k.ndb");
     NotesStatus status;
     ASSERT_EQ(table_of(db, at("2026-11-29T00:00:00Z"), &status).size(), 4u);
     std::size_t i = 0;
@@ -286,7 +286,7 @@ TEST_F(StandIn, NoteInfoAfterABoundedQueryFollowsTheFile) {
 
     // Another process purges one stub and redates another.
     table_of(db, at("2026-11-29T00:00:00Z"), &status);
-    exec_sql(dir.file("k.nsf"), "DELETE FROM notes WHERE note_id = 4;"
+    exec_sql(dir.file("k.ndb"), "DELETE FROM notes WHERE note_id = 4;"
                                 "UPDATE notes SET modified = 0 WHERE note_id = 16");
     const NotesTime epoch = at("1970-01-01T00:00:00Z");
     EXPECT_NE(info(db, 4).status, 549);
@@ -303,11 +303,11 @@ TEST_F(StandIn, NoteInfoAfterABoundedQueryFollowsTheFile) {
 }
 
 TEST_F(StandIn, NoteInfoDescribesStubsAndReducesOddValues) {
-    make_notes_db(dir.file("i.nsf"), {{4, 0x10008, utc_ms("2026-11-30T10:00:00Z"), 1},
+    make_notes_db(dir.file("i.ndb"), {{4, 0x10008, utc_ms("2026-11-30T10:00:00Z"), 1},
                                       {8, 0x0001, utc_ms("2026-11-30T10:00:00Z"), 0},
                                       {12, 0x0001, 9000000000000000000LL, 1},
                                       {16, 0x0001, -9000000000000000000LL, 1}});
-    DbHandle db = open("i.nsf");
+    DbHandle db = open("i.ndb");
     NoteOriginRecord origin;
     NotesTime modified;
     NoteClass note_class;
@@ -328,8 +328,8 @@ TEST_F(StandIn, NoteInfoDescribesStubsAndReducesOddValues) {
 
 TEST_F(StandIn, DeleteRemovesOnlyStubs) {
     const std::vector<NoteRow> rows = {{4, 1, 1000, 1}, {8, 1, 2000, 0}};
-    make_notes_db(dir.file("d.nsf"), rows);
-    DbHandle db = open("d.nsf");
+    make_notes_db(dir.file("d.ndb"), rows);
+    DbHandle db = open("d.ndb");
     const NotesStatus live = nn_note_delete(db, 8, 0x0200);
     const NotesStatus missing = nn_note_delete(db, 99, 0x0200);
     const NotesStatus other_flags = nn_note_delete(db, 4, 0x0001);
@@ -339,12 +339,12 @@ TEST_F(StandIn, DeleteRemovesOnlyStubs) {
     char text[256];
     nn_status_text(0, live, text, 255);
     EXPECT_STREQ(text, "Note is not a deletion stub; it was left in place");
-    EXPECT_EQ(read_notes(dir.file("d.nsf")), rows);
+    EXPECT_EQ(read_notes(dir.file("d.ndb")), rows);
 
     EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0);
     EXPECT_NE(nn_note_delete(db, 4, 0x0200), 0); // already gone
     nn_db_close(db);
-    EXPECT_EQ(read_notes(dir.file("d.nsf")), (std::vector<NoteRow>{{8, 1, 2000, 0}}));
+    EXPECT_EQ(read_notes(dir.file("d.ndb")), (std::vector<NoteRow>{{8, 1, 2000, 0}}));
 }
 
 TEST_F(StandIn, PathsUpTo255Characters) {
@@ -374,9 +374,9 @@ TEST_F(StandIn, EveryCodeHasATextAndNoneIsMarkedShown) {
 
     // The failures the library reports leave bit 0x8000 ("already shown")
     // clear, so that the program shows them, and each has a text of its own.
-    make_notes_db(dir.file("s.nsf"), {{4, 1, 1000, 1}, {8, 1, 1000, 0}}, 148, "reader");
-    write_file(dir.file("text.nsf"), "not a database");
-    DbHandle db = open("s.nsf");
+    make_notes_db(dir.file("s.ndb"), {{4, 1, 1000, 1}, {8, 1, 1000, 0}}, 148, "reader");
+    write_file(dir.file("text.ndb"), "not a database");
+    DbHandle db = open("s.ndb");
     DbHandle none{};
     char path[256];
     std::uint16_t version = 0;
@@ -384,9 +384,9 @@ TEST_F(StandIn, EveryCodeHasATextAndNoneIsMarkedShown) {
     NotesTime modified;
     NoteClass note_class;
     const NotesStatus failures[] = {
-        nn_db_open("missing.nsf", &none),
-        nn_db_open("text.nsf", &none),
-        nn_db_open("Nowhere!!x.nsf", &none),
+        nn_db_open("missing.ndb", &none),
+        nn_db_open("text.ndb", &none),
+        nn_db_open("Nowhere!!x.ndb", &none),
         nn_build_db_path(0, "", std::string(256, 'n').c_str(), path),
         nn_db_version(DbHandle{99}, &version),
         nn_note_info(db, 99, &origin, &modified, &note_class),
@@ -406,8 +406,8 @@ TEST_F(StandIn, EveryCodeHasATextAndNoneIsMarkedShown) {
 // An injected status, 0 included, is all the operation does: no output is
 // filled, nothing is opened, queried or removed.
 TEST_F(StandIn, AnInjectedZeroStatusDoesNothingElse) {
-    make_notes_db(dir.file("z.nsf"), {{4, 1, 1000, 1}});
-    DbHandle db = open("z.nsf");
+    make_notes_db(dir.file("z.ndb"), {{4, 1, 1000, 1}});
+    DbHandle db = open("z.ndb");
     nn_notes_term();
     setenv("NOTES_FAIL", "db_open=0,db_modified_ids=0,note_info=0,note_delete=0", 1);
     char prog[] = "test";
@@ -415,7 +415,7 @@ TEST_F(StandIn, AnInjectedZeroStatusDoesNothingElse) {
     ASSERT_EQ(nn_notes_init(1, argv), 0);
     unsetenv("NOTES_FAIL");
     db = DbHandle{};
-    ASSERT_EQ(nn_db_open(dir.file("z.nsf").c_str(), &db), 0);
+    ASSERT_EQ(nn_db_open(dir.file("z.ndb").c_str(), &db), 0);
     EXPECT_EQ(db, DbHandle{}) << "a handle came back from an open that did not happen";
     NotesTime since;
     nn_time_constant(2, &since);
@@ -433,7 +433,7 @@ TEST_F(StandIn, AnInjectedZeroStatusDoesNothingElse) {
     EXPECT_EQ(note_class, 0x5A5A);
     EXPECT_EQ(origin.words[0], 0x5A5A5A5Au);
     EXPECT_EQ(nn_note_delete(DbHandle{1}, 4, 0x0200), 0);
-    EXPECT_EQ(read_notes(dir.file("z.nsf")).size(), 1u);
+    EXPECT_EQ(read_notes(dir.file("z.ndb")).size(), 1u);
 }
 
 // A read transaction left idle (the program busy elsewhere, or blocked
@@ -443,7 +443,7 @@ TEST_F(StandIn, AnInjectedZeroStatusDoesNothingElse) {
 TEST_F(StandIn, AnIdleReadTransactionEndsByItself) {
     for (const char* journal : {"DELETE", "WAL"}) {
         SCOPED_TRACE(journal);
-        const std::string file = dir.file(std::string("idle-") + journal + ".nsf");
+        const std::string file = dir.file(std::string("idle-") + journal + ".ndb");
         make_notes_db(file, {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1},
                              {8, 1, utc_ms("2026-11-30T11:00:00Z"), 1}});
         exec_sql(file, std::string("PRAGMA journal_mode=") + journal);
@@ -467,13 +467,13 @@ TEST_F(StandIn, AnIdleReadTransactionEndsByItself) {
 // a 2-second timeout gets in while lookups go on for 3 seconds (far more
 // than a thousand of them).
 TEST_F(StandIn, AReaderThatNeverPausesStillLetsAWriterIn) {
-    make_notes_db(dir.file("busy.nsf"), {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
-    DbHandle db = open("busy.nsf");
+    make_notes_db(dir.file("busy.ndb"), {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
+    DbHandle db = open("busy.ndb");
     std::atomic<int> writer_rc{-1};
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         writer_rc =
-            write_beside(dir.file("busy.nsf"), "INSERT INTO notes VALUES (8, 1, 0, 0)", 2000);
+            write_beside(dir.file("busy.ndb"), "INSERT INTO notes VALUES (8, 1, 0, 0)", 2000);
     });
     NoteOriginRecord origin;
     NotesTime modified;
@@ -495,7 +495,7 @@ TEST_F(StandIn, AReaderThatNeverPausesStillLetsAWriterIn) {
 // and a bounded query that keeps what it reads) gives a status, never an
 // exception across the library's C boundary; each allocation fails in turn.
 TEST_F(StandIn, AllocationFailuresGiveAStatusNeverAnException) {
-    const std::string file = dir.file("alloc.nsf");
+    const std::string file = dir.file("alloc.ndb");
     make_notes_db(file, {});
     exec_sql(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                    "WHERE i < 140000) INSERT INTO notes SELECT i, 1, 1700000000000 + i, "

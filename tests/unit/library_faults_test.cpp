@@ -35,7 +35,7 @@ FakeScript& window_fixture() {
     return f;
 }
 
-const std::vector<std::string> args = {"db.nsf", "/l", "/r", "/s:10", "/e:1"};
+const std::vector<std::string> args = {"db.ndb", "/l", "/r", "/s:10", "/e:1"};
 
 // Faults after which the run still does all it was asked.
 bool harmless(const std::string& op, int n) {

@@ -43,7 +43,7 @@ TEST(OutputFailure, ARemovalStopsAtTheFirstLineThatCannotBeWritten) {
     FullDevice full;
     ASSERT_NE(full.file, nullptr);
     FakeScript& f = many_stubs(1000);
-    ToolRun run = run_startup({"db.nsf", "/l", "/r"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/l", "/r"}, full.file);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_TRUE(f.deleted.empty());
     EXPECT_EQ(f.ids_delivered, 1u);
@@ -56,7 +56,7 @@ TEST(OutputFailure, AFailureReportThatCannotBeWrittenStopsTheRemoval) {
     FullDevice full;
     FakeScript& f = many_stubs(1000);
     f.delete_status[8] = 0x011E;
-    ToolRun run = run_startup({"db.nsf", "/r"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/r"}, full.file);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.deleted, (std::vector<NoteId>{4}));
     EXPECT_EQ(f.ids_delivered, 2u);
@@ -67,7 +67,7 @@ TEST(OutputFailure, AFailureReportThatCannotBeWrittenStopsTheRemoval) {
 TEST(OutputFailure, AListingStopsWhenItsBufferCannotBeWritten) {
     FullDevice full;
     FakeScript& f = many_stubs(100000);
-    ToolRun run = run_startup({"db.nsf", "/l"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/l"}, full.file);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_LT(f.ids_delivered, 100000u);
     expect_released(f);
@@ -79,7 +79,7 @@ TEST(OutputFailure, AReportLostAtTheEndFailsTheRun) {
         SCOPED_TRACE(args);
         FullDevice full;
         FakeScript& f = many_stubs(3);
-        std::vector<std::string> argv = {"db.nsf"};
+        std::vector<std::string> argv = {"db.ndb"};
         if (*args != '\0') {
             argv.push_back(args);
         }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::vector<std::string> count_db = {"db.nsf"};
+const std::vector<std::string> count_db = {"db.ndb"};
 
 TEST(Startup, FailedInitPrintsItsTextAndStartsNothing) {
     FakeScript& f = fake_notes_install();
@@ -61,12 +61,12 @@ TEST(Startup, FailedProgramBeginPrintsNothingEndsProgramAndRuntime) {
 
 TEST(Startup, ReplacedArgumentsAreUsedByTheSurvey) {
     FakeScript& f = fake_notes_install();
-    static char prog[] = "tarnwick", server[] = "other", db[] = "replaced.nsf";
+    static char prog[] = "tarnwick", server[] = "other", db[] = "replaced.ndb";
     static char* replaced[] = {prog, server, db, nullptr};
     f.replace_argc = 3;
     f.replace_argv = replaced;
     run_startup(count_db);
-    EXPECT_EQ(f.path, "other!!replaced.nsf");
+    EXPECT_EQ(f.path, "other!!replaced.ndb");
 }
 
 TEST(Startup, UsageOnlyRunsExitZeroAndStillEndTheRuntime) {
@@ -100,7 +100,7 @@ TEST(Startup, RuntimeTerminatedOnceOnEveryPath) {
         FakeScript& f = fake_notes_install();
         f.ids = {0x80000004};
         f.fail[op] = 0x0222;
-        run_startup({"db.nsf", "/r"});
+        run_startup({"db.ndb", "/r"});
         EXPECT_EQ(f.term_calls, 1);
         EXPECT_EQ(f.program_ends, 1);
         const int opened = f.open_calls - (std::string(op) == "db_open" ? 1 : 0);

@@ -33,11 +33,11 @@ FakeScript& three_stubs() {
 
 TEST(Survey, CountsEveryStubWithoutBoundsAndReadsNoNoteInfo) {
     FakeScript& f = three_stubs();
-    ToolRun run = run_startup({"db.nsf"});
+    ToolRun run = run_startup({"db.ndb"});
     EXPECT_EQ(run.output, "\n" + counted(3));
     EXPECT_EQ(run.exit_status, EXIT_OK);
     EXPECT_TRUE(f.info_calls.empty());
-    EXPECT_EQ(f.path, "!!db.nsf");
+    EXPECT_EQ(f.path, "!!db.ndb");
     EXPECT_EQ(f.table_frees, 1);
     EXPECT_EQ(f.close_calls, 1);
 }
@@ -65,7 +65,7 @@ TEST(Survey, DayWindowComparesWholeDays) {
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.switches[0] + (c.switches.size() > 1 ? " " + c.switches[1] : ""));
         three_stubs();
-        std::vector<std::string> args = {"db.nsf"};
+        std::vector<std::string> args = {"db.ndb"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         ToolRun run = run_startup(args);
         EXPECT_EQ(run.output, "\n" + counted(c.expected));
@@ -77,9 +77,9 @@ TEST(Survey, DayWindowComparesWholeDays) {
 TEST(Survey, FutureStubsMatchAStartBoundWithoutEnd) {
     FakeScript& f = three_stubs();
     f.info[4].day = TODAY + 5;
-    EXPECT_EQ(run_startup({"db.nsf", "/s:0"}).output, "\n" + counted(1));
+    EXPECT_EQ(run_startup({"db.ndb", "/s:0"}).output, "\n" + counted(1));
     three_stubs().info[4].day = TODAY + 5;
-    EXPECT_EQ(run_startup({"db.nsf", "/s:0", "/e:0"}).output, "\n" + counted(0));
+    EXPECT_EQ(run_startup({"db.ndb", "/s:0", "/e:0"}).output, "\n" + counted(0));
 }
 
 const std::string unread_line = "1 deletion stubs could not be read and were not counted\n";
@@ -103,7 +103,7 @@ TEST(Survey, StubsWhoseDateCannotBeReadUnderABoundAreOwnedUpTo) {
         if (c.normalize_fails) {
             f.fail_nth["time_normalize"][3] = 0x0119; // after the window's start and end
         }
-        ToolRun run = run_startup({"db.nsf", "/s:0", "/r"});
+        ToolRun run = run_startup({"db.ndb", "/s:0", "/r"});
         EXPECT_EQ(run.output, "\n0 stubs removed\n" + counted(0) + unread_line);
         EXPECT_EQ(run.exit_status, EXIT_FAILED);
         EXPECT_TRUE(f.deleted.empty());
@@ -115,7 +115,7 @@ TEST(Survey, StubsWhoseDateCannotBeReadUnderABoundAreOwnedUpTo) {
             g.fail_nth["time_normalize"][3] = 0x0119;
         }
         g.stop_at_id = 1;
-        run = run_startup({"db.nsf", "/s:0"});
+        run = run_startup({"db.ndb", "/s:0"});
         EXPECT_EQ(run.output, "Process terminated with CTRL-C\n1 of 5 records searched\n\n" +
                                   counted(0) + unread_line);
         EXPECT_EQ(run.exit_status, EXIT_FAILED);
@@ -126,7 +126,7 @@ TEST(Survey, StubsWhoseDateCannotBeReadUnderABoundAreOwnedUpTo) {
         if (c.normalize_fails) {
             h.fail_nth["time_normalize"][2] = 0x0119; // after the window's end
         }
-        run = run_startup({"db.nsf", "/l"});
+        run = run_startup({"db.ndb", "/l"});
         const std::string first = c.info_status == 549 ? "ID: 0x00000004\tday 20000\tDocument\n"
                                                        : "ID: 0x00000004\t no info\n";
         EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n" + first +
@@ -161,7 +161,7 @@ TEST(Survey, AWindowThatCannotBeComputedIsRefused) {
                      (c.args.empty() ? "" : " " + c.args[0]));
         FakeScript& f = three_stubs();
         f.fail_nth[c.op][c.nth] = 0x0119;
-        std::vector<std::string> args = {"db.nsf"};
+        std::vector<std::string> args = {"db.ndb"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun run = run_startup(args);
         if (c.refused) {
@@ -180,7 +180,7 @@ TEST(Survey, AWindowThatCannotBeComputedIsRefused) {
     // A query bound that cannot be computed leaves the query unbounded.
     FakeScript& f = three_stubs();
     f.fail_nth["time_adjust"][2] = 0x0119;
-    run_startup({"db.nsf", "/s:3"});
+    run_startup({"db.ndb", "/s:3"});
     EXPECT_EQ(f.since.words[1], 0x80000000u);
 }
 
@@ -214,7 +214,7 @@ TEST(Survey, NoModifiedNotesCountsZeroWithoutTheWalkOutput) {
     for (const char* actions : {"/d", "/l", "/r"}) {
         FakeScript& f = three_stubs();
         f.fail["db_modified_ids"] = 572;
-        ToolRun run = run_startup({"db.nsf", actions});
+        ToolRun run = run_startup({"db.ndb", actions});
         EXPECT_EQ(run.output, counted(0));
         EXPECT_EQ(run.exit_status, EXIT_OK);
         EXPECT_EQ(f.table_frees, 0);
@@ -225,14 +225,14 @@ TEST(Survey, NoModifiedNotesCountsZeroWithoutTheWalkOutput) {
 TEST(Survey, EmptyTablePrintsTheHeaderAndTheEmptyLine) {
     FakeScript& f = fake_notes_install();
     f.ids = {};
-    ToolRun run = run_startup({"db.nsf", "/l"});
+    ToolRun run = run_startup({"db.ndb", "/l"});
     EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n\n" + counted(0));
 }
 
 TEST(Survey, FailedQueryIsReportedWithoutCountAndEndsInFailure) {
     FakeScript& f = three_stubs();
     f.fail["db_modified_ids"] = 0x0222;
-    ToolRun run = run_startup({"db.nsf", "/l"});
+    ToolRun run = run_startup({"db.ndb", "/l"});
     EXPECT_EQ(run.output, "\nError getting deletion stubs\n(Error: fake status 546)\n");
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.close_calls, 1);
@@ -241,8 +241,8 @@ TEST(Survey, FailedQueryIsReportedWithoutCountAndEndsInFailure) {
 TEST(Survey, FailedOpenIsReportedAndNothingIsClosed) {
     FakeScript& f = three_stubs();
     f.fail["db_open"] = 0x0111;
-    ToolRun run = run_startup({"srv", "my db.nsf"});
-    EXPECT_EQ(run.output, "Unable to open database: my db.nsf\n(Error: fake status 273)\n");
+    ToolRun run = run_startup({"srv", "my db.ndb"});
+    EXPECT_EQ(run.output, "Unable to open database: my db.ndb\n(Error: fake status 273)\n");
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.close_calls, 0);
     EXPECT_EQ(f.term_calls, 1);
@@ -250,7 +250,7 @@ TEST(Survey, FailedOpenIsReportedAndNothingIsClosed) {
 
 TEST(Survey, InvertedWindowNeverOpensTheDatabase) {
     FakeScript& f = three_stubs();
-    ToolRun run = run_startup({"db.nsf", "/s:7", "/e:14"});
+    ToolRun run = run_startup({"db.ndb", "/s:7", "/e:14"});
     EXPECT_EQ(run.output, "Error: the starting time range is after the ending time range\n");
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.open_calls, 0);
@@ -259,16 +259,16 @@ TEST(Survey, InvertedWindowNeverOpensTheDatabase) {
 TEST(Survey, FailedPathIsReportedBeforeTheWindowAndItsTextOnce) {
     FakeScript& f = three_stubs();
     f.fail["build_db_path"] = 0x0110;
-    ToolRun run = run_startup({"db.nsf", "/s:7", "/e:14"});
+    ToolRun run = run_startup({"db.ndb", "/s:7", "/e:14"});
     EXPECT_EQ(run.output,
-              "Cannot create path to database db.nsf\n\r\nprogram: fake status 272\r\n\r\n");
+              "Cannot create path to database db.ndb\n\r\nprogram: fake status 272\r\n\r\n");
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.open_calls, 0);
 
     // A status already marked as shown prints no text.
     three_stubs().fail["build_db_path"] = 0x8110;
-    run = run_startup({"db.nsf"});
-    EXPECT_EQ(run.output, "Cannot create path to database db.nsf\n");
+    run = run_startup({"db.ndb"});
+    EXPECT_EQ(run.output, "Cannot create path to database db.ndb\n");
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
 }
 
@@ -280,10 +280,10 @@ TEST(Survey, BytesPerStubFollowsTheVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         three_stubs().version = c.version;
-        EXPECT_EQ(run_startup({"db.nsf"}).output, "\n" + counted(3, c.bytes));
+        EXPECT_EQ(run_startup({"db.ndb"}).output, "\n" + counted(3, c.bytes));
     }
     three_stubs().fail["db_version"] = 0x0119;
-    ToolRun run = run_startup({"db.nsf"});
+    ToolRun run = run_startup({"db.ndb"});
     EXPECT_EQ(run.output, "\n3 stubs found\nTotal space used @ 0 bytes per stub = 0 bytes\n");
     EXPECT_EQ(run.exit_status, EXIT_OK);
 }
@@ -292,7 +292,7 @@ TEST(Survey, SpaceTotalIsNotLimitedTo32Bits) {
     FakeScript& f = fake_notes_install();
     f.synthetic_count = 25000000;
     f.synthetic_stubs = true;
-    ToolRun run = run_startup({"db.nsf"});
+    ToolRun run = run_startup({"db.ndb"});
     EXPECT_NE(run.output.find("25000000 stubs found\n"
                               "Total space used @ 100 bytes per stub = 2500000000 bytes\n"),
               std::string::npos);
@@ -332,7 +332,7 @@ TEST(Listing, ClassNameIsTheLowestKnownBit) {
 
 TEST(Listing, ListsOnlyMatchingStubsAfterTheHeader) {
     three_stubs();
-    ToolRun run = run_startup({"db.nsf", "/l", "/s:5"});
+    ToolRun run = run_startup({"db.ndb", "/l", "/s:5"});
     EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                           "ID: 0x00000004\tday 20000\tDocument\n"
                           "ID: 0x00000008\tday 19997\tView\n"
@@ -347,7 +347,7 @@ TEST(Listing, ADateTextLengthBeyondTheFieldIsHeldToIt) {
         SCOPED_TRACE(length);
         FakeScript& f = three_stubs();
         f.time_text_length = length;
-        ToolRun run = run_startup({"db.nsf", "/l", "/s:0"});
+        ToolRun run = run_startup({"db.ndb", "/l", "/s:0"});
         EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                               "ID: 0x00000004\tday 20000\tDocument\n\n" +
                                   counted(1));
@@ -357,7 +357,7 @@ TEST(Listing, ADateTextLengthBeyondTheFieldIsHeldToIt) {
 TEST(Listing, NoteIdsPrintAsEightHexDigitsEvenForZero) {
     FakeScript& f = fake_notes_install();
     f.ids = {S | 0, S | 0x7FFFFFFF};
-    ToolRun run = run_startup({"db.nsf", "/l"});
+    ToolRun run = run_startup({"db.ndb", "/l"});
     EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                           "ID: 0x00000000\t no info\n"
                           "ID: 0x7fffffff\t no info\n\n" +
@@ -368,7 +368,7 @@ TEST(Listing, NoteIdsPrintAsEightHexDigitsEvenForZero) {
 
 TEST(Removal, RemovesEveryMatchingStubAndReportsTheTotal) {
     FakeScript& f = three_stubs();
-    ToolRun run = run_startup({"db.nsf", "/r"});
+    ToolRun run = run_startup({"db.ndb", "/r"});
     EXPECT_EQ(run.output, "\n3 stubs removed\n" + counted(3));
     EXPECT_EQ(run.exit_status, EXIT_OK);
     EXPECT_EQ(f.deleted, (std::vector<NoteId>{4, 8, 12}));
@@ -376,7 +376,7 @@ TEST(Removal, RemovesEveryMatchingStubAndReportsTheTotal) {
 
 TEST(Removal, OnlyStubsInsideTheWindowAreRemoved) {
     FakeScript& f = three_stubs();
-    ToolRun run = run_startup({"db.nsf", "/r", "/e:3"});
+    ToolRun run = run_startup({"db.ndb", "/r", "/e:3"});
     EXPECT_EQ(run.output, "\n2 stubs removed\n" + counted(2));
     EXPECT_EQ(f.deleted, (std::vector<NoteId>{8, 12}));
 }
@@ -384,7 +384,7 @@ TEST(Removal, OnlyStubsInsideTheWindowAreRemoved) {
 TEST(Removal, FailedRemovalsAreReportedCountedAndEndInFailure) {
     FakeScript& f = three_stubs();
     f.delete_status[8] = 0x011E;
-    ToolRun run = run_startup({"db.nsf", "/r", "/l"});
+    ToolRun run = run_startup({"db.ndb", "/r", "/l"});
     EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                           "ID: 0x00000004\tday 20000\tDocument\n"
                           "ID: 0x00000008\tday 19997\tView\n"
@@ -402,7 +402,7 @@ TEST(Removal, EveryRemovalFailing) {
     for (NoteId id : {4u, 8u, 12u}) {
         f.delete_status[id] = 0x011E;
     }
-    ToolRun run = run_startup({"db.nsf", "/r"});
+    ToolRun run = run_startup({"db.ndb", "/r"});
     EXPECT_NE(run.output.find("\n0 stubs removed\n\n3 deletion stubs could not be removed\n" +
                               counted(3)),
               std::string::npos);
@@ -416,7 +416,7 @@ TEST(Removal, AStubNotConfirmedByNoteInfoIsNotRemoved) {
         SCOPED_TRACE(status);
         FakeScript& f = three_stubs();
         f.info[8].status = status;
-        ToolRun run = run_startup({"db.nsf", "/l", "/r"});
+        ToolRun run = run_startup({"db.ndb", "/l", "/r"});
         const std::string why = status == 0 ? "" : "(Error: fake status 515)\n";
         EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                               "ID: 0x00000004\tday 20000\tDocument\n"
@@ -436,7 +436,7 @@ TEST(Removal, AStubNotConfirmedByNoteInfoIsNotRemoved) {
 TEST(Removal, StatusTextIsLookedUpByItsCodeAlone) {
     FakeScript& f = three_stubs();
     f.delete_status[8] = 0xC11E;
-    ToolRun run = run_startup({"db.nsf", "/r"});
+    ToolRun run = run_startup({"db.ndb", "/r"});
     EXPECT_EQ(run.output, "Unable to remove deletion stub for note 0x00000008\n"
                           "(Error: fake status 286)\n"
                           "\n2 stubs removed\n\n1 deletion stubs could not be removed\n" +
