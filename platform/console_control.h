@@ -26,8 +26,10 @@ constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 
 // Adds a handler (add must be TRUE; the tool never removes one, nor asks for
 // the null handler, so this layer offers neither and returns FALSE for them).
-// Handlers are called most recently added first, on a thread of the layer's
-// own, until one returns TRUE; when none does, the event ends the process as
-// its signal does by default.
+// Each event is handled on a thread of its own: handlers are called most
+// recently added first until one returns TRUE; when none does, the event ends
+// the process as its signal does by default. A signal ignored when the first
+// handler is added stays ignored. Returns FALSE, adding nothing, when no
+// thread could be started to take the signals.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 #endif

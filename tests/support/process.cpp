@@ -70,6 +70,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) {
             signal(s, SIG_DFL);
         }
+        if (options.in_child) {
+            options.in_child();
+        }
         for (const auto& [k, v] : options.env) {
             setenv(k.c_str(), v.c_str(), 1);
         }

@@ -29,6 +29,10 @@ struct ProcessOptions {
     // until the child has closed its output.
     int flood_signal = 0;
     std::function<bool()> flood_from;
+    // Called in the child just before it runs the program, after its signal
+    // state has been cleaned: sets what a parent may hand down (resource
+    // limits, ignored signals). Only async-signal-safe calls belong here.
+    std::function<void()> in_child;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
