@@ -152,11 +152,12 @@ TEST_F(Interrupt, SignalsBeforeTheHandlerEndTheProcessByDefault) {
 }
 
 // The interruption line reaches a pipe when it is printed, not with the
-// rest of the output at the end: the database's close is held up after the
-// walk, and the line must have arrived long before the run ends.
+// run's next output: the database's open takes 3 seconds, the signal comes
+// during that call, and the line must have arrived long before the call
+// returns and the run ends.
 TEST_F(Interrupt, TheInterruptionLineReachesAPipeAtOnce) {
     using Clock = std::chrono::steady_clock;
-    env["NOTES_DELAY"] += ",db_close=1500000";
+    env["NOTES_DELAY"] = "db_open=3000000";
     env["NOTES_TRACE"] = dir.file("trace");
     ProcessOptions options;
     Clock::time_point started{}, line_seen{};
@@ -166,9 +167,10 @@ TEST_F(Interrupt, TheInterruptionLineReachesAPipeAtOnce) {
             read_file(dir.file("trace")).find("init") != std::string::npos) {
             started = Clock::now();
         }
-        // The handler is in place a moment after the runtime has started.
+        // The handler is in place a moment after the runtime has started,
+        // long before the open returns.
         if (!sent && started != Clock::time_point{} &&
-            Clock::now() - started > std::chrono::milliseconds(300)) {
+            Clock::now() - started > std::chrono::milliseconds(500)) {
             kill(pid, SIGINT);
             sent = true;
         }
@@ -182,8 +184,8 @@ TEST_F(Interrupt, TheInterruptionLineReachesAPipeAtOnce) {
     ASSERT_TRUE(sent);
     ASSERT_NE(line_seen, Clock::time_point{});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_LT(searched(r.out), TOTAL);
-    EXPECT_GE(ended - line_seen, std::chrono::milliseconds(1000));
+    EXPECT_EQ(searched(r.out), 1); // the walk still takes its first ID
+    EXPECT_GE(ended - line_seen, std::chrono::milliseconds(1500));
 }
 
 } // namespace

@@ -168,11 +168,16 @@ TEST_F(CrashSafety, KillNineAtRandomMomentsOfARemovalLosesNothing) {
 
 // Another process inserts notes and stubs, each in its own transaction,
 // while the tool removes stubs: neither sees an error, the file stays intact,
-// every live note written by either side survives.
+// every live note written by either side survives. The file is in WAL mode
+// from the start, as the files of notesdb-make are: a rollback-journal file
+// is switched to WAL by the first removal, which needs the file to itself
+// for an instant and fails when the writer happens to hold it then (the
+// tests of a locked file cover that case).
 TEST_F(CrashSafety, RemovalWhileAnotherProcessWritesTheSameFile) {
     const std::vector<NoteRow> rows = crash_notes();
     const std::string file = db("shared.ndb");
     make_notes_db(file, rows);
+    exec_sql(file, "PRAGMA journal_mode=WAL");
     env["NOTES_DELAY"] = "note_delete=2000";
 
     std::atomic<bool> tool_done{false};

@@ -11,9 +11,17 @@ namespace {
 
 FakeScript g_script;
 
+void run_hook(const char* op) {
+    auto hook = g_script.on_call.find(op);
+    if (hook != g_script.on_call.end() && hook->second) {
+        hook->second();
+    }
+}
+
 // Counts a call of a status-returning operation and returns the status
 // scripted for it (0: none). Per-ID operations are not listed in calls.
 NotesStatus scripted(const char* op, bool listed = true) {
+    run_hook(op);
     if (listed) {
         g_script.calls.push_back(op);
     }
@@ -55,10 +63,12 @@ NotesStatus f_program_begin(ProgramEntry, int, char**, int, int) {
     return scripted("notes_program_begin");
 }
 void f_program_end(int, char**) {
+    run_hook("notes_program_end");
     ++g_script.program_ends;
     g_script.calls.push_back("notes_program_end");
 }
 void f_term() {
+    run_hook("notes_term");
     ++g_script.term_calls;
     g_script.calls.push_back("notes_term");
 }
@@ -77,6 +87,10 @@ std::uint16_t f_status_text(int, NotesStatus code, char* buffer, std::uint16_t m
     if (code == 0) {
         return 0; // no text
     }
+    if (g_script.codes_without_text.count(code) != 0) {
+        copy_out("stale text", buffer, max);
+        return 0;
+    }
     std::string text = fake_status_text(code);
     copy_out(text, buffer, max);
     return static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), max));
@@ -85,12 +99,18 @@ NotesStatus f_build_db_path(int, const char* server, const char* db, char* path)
     if (NotesStatus injected = scripted("build_db_path")) {
         return injected;
     }
+    if (g_script.path_fills_buffer) {
+        std::memset(path, 'p', 256);
+        return 0;
+    }
     std::snprintf(path, 256, "%s!!%s", server, db);
     return 0;
 }
 NotesStatus f_db_open(const char* path, DbHandle* db) {
     ++g_script.open_calls;
-    g_script.path = path;
+    // The tool's path buffer is 256 bytes: nothing beyond it is read.
+    g_script.path_terminated = std::memchr(path, '\0', 256) != nullptr;
+    g_script.path.assign(path, strnlen(path, 256));
     NotesStatus s = scripted("db_open");
     if (s == 0) {
         *db = DB;
@@ -213,6 +233,9 @@ NotesStatus f_time_to_text(const void*, const void*, const NotesTime* t, char* b
     int n = std::snprintf(text, sizeof text, "day %d", static_cast<std::int32_t>(t->words[1]));
     *length = static_cast<std::uint16_t>(std::min<int>(n, max));
     std::memcpy(buffer, text, *length); // not terminated, as the library does
+    if (g_script.time_text_padded) {
+        std::memset(buffer + *length, '#', max - *length);
+    }
     if (g_script.time_text_length != 0) {
         *length = g_script.time_text_length; // more than it wrote, or than fits
     }
@@ -266,4 +289,8 @@ FakeScript& fake_notes_install() {
 
 FakeScript& fake_script() {
     return g_script;
+}
+
+const NotesLibrary& fake_notes_library() {
+    return fake_library;
 }

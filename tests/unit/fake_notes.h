@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,19 @@ struct FakeScript {
     // one), and init_error_text writes nothing into the buffer.
     std::uint16_t time_text_length = 0;
     bool init_error_text_silent = false;
+    // time_to_text fills the rest of the field after the text (as a library
+    // that pads its texts may), still reporting the text's length.
+    bool time_text_padded = false;
+    // build_db_path fills all 256 bytes of the path, with no terminator.
+    bool path_fills_buffer = false;
+    // Codes whose text lookup finds nothing: status_text returns length 0,
+    // leaving what it had written into the buffer before it gave up.
+    std::set<NotesStatus> codes_without_text;
+    // Called at the start of every call of an operation, by name (for the
+    // operations that return a status, and notes_program_end, notes_term):
+    // a test looks at the output, or raises an event, while the call is in
+    // hand.
+    std::map<std::string, std::function<void()>> on_call;
     // A large table without storing it: IDs 4, 8, 12, ... (stubs when set).
     std::uint32_t synthetic_count = 0;
     bool synthetic_stubs = false;
@@ -49,8 +64,9 @@ struct FakeScript {
     std::vector<NoteId> info_calls;
     std::vector<NotesStatus> status_text_codes; // codes passed to status_text
     std::vector<NoteId> deleted;
-    NotesTime since{}; // the bound passed to db_modified_ids
-    std::string path;  // the path passed to db_open
+    NotesTime since{};            // the bound passed to db_modified_ids
+    std::string path;             // the path passed to db_open, up to its terminator
+    bool path_terminated = false; // whether db_open's path had one within 256 bytes
     int init_calls = 0, term_calls = 0, open_calls = 0, close_calls = 0;
     int table_allocs = 0, table_frees = 0, program_begins = 0, program_ends = 0;
     std::uint32_t ids_delivered = 0;
@@ -61,6 +77,9 @@ struct FakeScript {
 // Installs a fresh script behind the library boundary and returns it.
 FakeScript& fake_notes_install();
 FakeScript& fake_script();
+
+// The fake's complete table of entry points (to make faulty copies of).
+const NotesLibrary& fake_notes_library();
 
 // The status text the fake gives for a code.
 std::string fake_status_text(NotesStatus code);

@@ -73,6 +73,18 @@ TEST(OutputFailure, AListingStopsWhenItsBufferCannotBeWritten) {
     expect_released(f);
 }
 
+// A progress line is the only thing a count with /d prints during its walk;
+// when it cannot be written, the walk stops there.
+TEST(OutputFailure, AProgressLineThatCannotBeWrittenStopsTheWalk) {
+    FullDevice full;
+    FakeScript& f = fake_notes_install();
+    f.synthetic_count = 60001;
+    ToolRun run = run_startup({"db.ndb", "/d"}, full.file);
+    EXPECT_EQ(run.exit_status, EXIT_FAILED);
+    EXPECT_EQ(f.ids_delivered, 30000u);
+    expect_released(f);
+}
+
 // Output lost only at the last flush still fails the run.
 TEST(OutputFailure, AReportLostAtTheEndFailsTheRun) {
     for (const char* args : {"", "/l", "/r", "/d"}) {

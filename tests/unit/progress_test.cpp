@@ -1,8 +1,13 @@
 // Large-table warning, progress lines, and stopping on a console interrupt.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include "app/exit_status.h"
 #include "survey/interrupt.h"
@@ -11,6 +16,44 @@
 #include "tests/unit/run_tool.h"
 
 namespace {
+
+// The output as a pipe to a reader that sees what has reached it: a stream
+// fully buffered as the tool's standard output is when it is not a terminal,
+// so that only what the tool flushed arrives.
+class PipeOutput {
+  public:
+    PipeOutput() {
+        if (pipe(fds_) == 0) {
+            fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+            writer = fdopen(fds_[1], "w");
+            std::setvbuf(writer, nullptr, _IOFBF, 1 << 16);
+        }
+    }
+    ~PipeOutput() {
+        if (writer != nullptr) {
+            std::fclose(writer);
+        }
+        close(fds_[0]);
+    }
+    PipeOutput(const PipeOutput&) = delete;
+    PipeOutput& operator=(const PipeOutput&) = delete;
+
+    // Everything that has reached the reader so far.
+    std::string arrived() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) {
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received_;
+    }
+
+    std::FILE* writer = nullptr;
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::string received_;
+};
 
 const std::string warning_local =
     "There are more than 150000 records being searched. This may take a while...\n";
@@ -54,6 +97,33 @@ TEST(Progress, ProgressLinesEveryIntervalAndAFinalLine) {
                           "Total space used @ 100 bytes per stub = 6000100 bytes\n");
 }
 
+// The final "records searched" line goes out when it is printed, so that a
+// log followed with tail -f shows the walk's end while the database's close
+// is still under way.
+TEST(Progress, TheFinalLineReachesAPipeBeforeTheDatabaseIsClosed) {
+    const struct {
+        std::vector<std::string> args;
+        std::uint32_t stop_at_id;
+        std::string before_close;
+    } cases[] = {
+        {{"db", "/d"}, 0, "3 of 3 records searched\n"},
+        {{"db"}, 2, "Process terminated with CTRL-C\n2 of 3 records searched\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before_close);
+        PipeOutput pipe;
+        ASSERT_NE(pipe.writer, nullptr);
+        FakeScript& f = fake_notes_install();
+        f.ids = {STUB_FLAG | 4, 6, STUB_FLAG | 8};
+        f.stop_at_id = c.stop_at_id;
+        std::string at_close;
+        f.on_call["db_close"] = [&] { at_close = pipe.arrived(); };
+        ToolRun run = run_startup(c.args, pipe.writer);
+        EXPECT_EQ(at_close, c.before_close);
+        EXPECT_EQ(run.exit_status, EXIT_OK);
+    }
+}
+
 TEST(Progress, ServerWalkWithNoteInfoReportsEveryThousand) {
     FakeScript& f = fake_notes_install();
     f.synthetic_count = 2500;
@@ -85,6 +155,31 @@ TEST(Interrupt, StopsAfterTheCurrentIdAndStillReportsAndReleases) {
         EXPECT_EQ(f.close_calls, 1);
         EXPECT_EQ(f.term_calls, 1);
     }
+}
+
+// The handler's line reaches a pipe when it is printed, not with the walk's
+// next flush: an event that comes during a slow call is seen before that
+// call returns.
+TEST(Interrupt, TheInterruptionLineReachesAPipeWhileTheCallInHandGoesOn) {
+    PipeOutput pipe;
+    ASSERT_NE(pipe.writer, nullptr);
+    FakeScript& f = fake_notes_install();
+    f.ids = {STUB_FLAG | 4, STUB_FLAG | 8};
+    f.info[4] = {549, f.today, 0x0001};
+    bool raised = false;
+    std::string during_call;
+    f.on_call["note_info"] = [&] {
+        if (!raised) {
+            raised = true;
+            std::thread([] { console_ctrl_handler(CTRL_C_EVENT); }).join();
+            during_call = pipe.arrived();
+        }
+    };
+    ToolRun run = run_startup({"db.ndb", "/l"}, pipe.writer);
+    EXPECT_EQ(during_call, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                           "Process terminated with CTRL-C\n");
+    EXPECT_EQ(run.exit_status, EXIT_OK);
+    EXPECT_EQ(f.ids_delivered, 1u);
 }
 
 TEST(Interrupt, FlagSetBeforeTheWalkStillLetsOneIdThrough) {
@@ -161,6 +256,52 @@ TEST(ConsoleHandler, CloseLogoffAndShutdownWaitForTheRunToFinish) {
     CapturedOutput out;
     EXPECT_LT(handle_on_own_thread(CTRL_CLOSE_EVENT).get(), milliseconds(3000));
     mark_run_started();
+}
+
+// The bound leaves a run seconds to finish: handlers of the three events are
+// still waiting for an unfinished run after 3 s, and return once it ends.
+TEST(ConsoleHandler, ARunStillUnfinishedAfterThreeSecondsIsStillWaitedFor) {
+    using std::chrono::seconds;
+    CapturedOutput out;
+    mark_run_started();
+    std::vector<std::future<Clock::duration>> waits;
+    for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        waits.push_back(handle_on_own_thread(event));
+    }
+    std::this_thread::sleep_for(seconds(3));
+    for (auto& waited : waits) {
+        EXPECT_EQ(waited.wait_for(seconds(0)), std::future_status::timeout);
+    }
+    mark_run_finished();
+    for (auto& waited : waits) {
+        EXPECT_EQ(waited.wait_for(seconds(3)), std::future_status::ready);
+    }
+}
+
+// The run marks its own end: a close raised during the run is held through
+// the totals, the close and the end of the runtime, and let go as soon as
+// the run has finished, long before the bound.
+TEST(ConsoleHandler, ACloseDuringTheRunIsHeldUntilTheRunHasFinished) {
+    FakeScript& f = fake_notes_install();
+    f.ids = {STUB_FLAG | 4, STUB_FLAG | 8};
+    std::future<Clock::duration> waited;
+    f.on_call["db_modified_ids"] = [&] {
+        waited = handle_on_own_thread(CTRL_CLOSE_EVENT);
+        while (stop_requested.load() == 0) { // its line is printed by then
+            std::this_thread::yield();
+        }
+    };
+    bool waiting_at_term = false;
+    f.on_call["notes_term"] = [&] {
+        waiting_at_term = waited.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    };
+    ToolRun run = run_startup({"db.ndb"});
+    EXPECT_EQ(run.output, "Process terminated with CTRL-CLOSE\n1 of 2 records searched\n\n"
+                          "1 stubs found\nTotal space used @ 100 bytes per stub = 100 bytes\n");
+    EXPECT_EQ(run.exit_status, EXIT_OK);
+    EXPECT_TRUE(waiting_at_term);
+    ASSERT_TRUE(waited.valid());
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
 TEST(ConsoleHandler, ARunThatDoesNotFinishIsWaitedForAtMostTheBound) {

@@ -2,12 +2,48 @@
 #include <gtest/gtest.h>
 
 #include "app/exit_status.h"
+#include "notes/notes_api.h"
 #include "tests/unit/fake_notes.h"
 #include "tests/unit/run_tool.h"
 
 namespace {
 
 const std::vector<std::string> count_db = {"db.ndb"};
+
+NotesStatus refused_init(int, char**) {
+    return 0x0999;
+}
+
+// The boundary takes only a table of its own layout's version with every
+// entry filled; a refused table leaves the one in use in place.
+TEST(Startup, TheBoundaryRefusesATableOfAnotherVersionOrWithAMissingEntry) {
+    fake_notes_install();
+    const NotesLibrary& complete = fake_notes_library();
+    // Each faulty table starts the runtime with a status of its own, so that
+    // one taken in place of the fake would show in the run below.
+    NotesLibrary faulty = complete;
+    faulty.notes_init = refused_init;
+    std::vector<std::pair<std::string, NotesLibrary>> tables;
+    for (int version : {0, NOTES_LIBRARY_VERSION - 1, NOTES_LIBRARY_VERSION + 1, -1}) {
+        if (version != NOTES_LIBRARY_VERSION) {
+            tables.emplace_back("version " + std::to_string(version), faulty);
+            tables.back().second.version = version;
+        }
+    }
+#define MISSING_ENTRY_CASE(name, ordinal)                                                          \
+    tables.emplace_back("no " #name, faulty);                                                      \
+    tables.back().second.name = nullptr;
+    NOTES_OPERATIONS(MISSING_ENTRY_CASE)
+#undef MISSING_ENTRY_CASE
+    EXPECT_FALSE(notes_use_library(nullptr));
+    for (const auto& [what, table] : tables) {
+        EXPECT_FALSE(notes_use_library(&table)) << what;
+    }
+    // The fake is still the library in use.
+    EXPECT_EQ(run_startup(count_db).exit_status, EXIT_OK);
+    EXPECT_EQ(fake_script().init_calls, 1);
+    EXPECT_TRUE(notes_use_library(&complete));
+}
 
 TEST(Startup, FailedInitPrintsItsTextAndStartsNothing) {
     FakeScript& f = fake_notes_install();

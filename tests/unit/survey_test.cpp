@@ -272,6 +272,16 @@ TEST(Survey, FailedPathIsReportedBeforeTheWindowAndItsTextOnce) {
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
 }
 
+// A path that fills the whole buffer reaches db_open cut to the buffer,
+// terminated.
+TEST(Survey, APathFillingTheBufferReachesTheOpenTerminated) {
+    FakeScript& f = three_stubs();
+    f.path_fills_buffer = true;
+    run_startup({"db.ndb"});
+    EXPECT_TRUE(f.path_terminated);
+    EXPECT_EQ(f.path, std::string(255, 'p'));
+}
+
 TEST(Survey, BytesPerStubFollowsTheVersion) {
     const struct {
         std::uint16_t version;
@@ -354,6 +364,17 @@ TEST(Listing, ADateTextLengthBeyondTheFieldIsHeldToIt) {
     }
 }
 
+// The date text ends where time_to_text says it does, whatever the library
+// left in the rest of the field.
+TEST(Listing, TheDateTextEndsAtTheLengthReturned) {
+    FakeScript& f = three_stubs();
+    f.time_text_padded = true;
+    ToolRun run = run_startup({"db.ndb", "/l", "/s:0"});
+    EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                          "ID: 0x00000004\tday 20000\tDocument\n\n" +
+                              counted(1));
+}
+
 TEST(Listing, NoteIdsPrintAsEightHexDigitsEvenForZero) {
     FakeScript& f = fake_notes_install();
     f.ids = {S | 0, S | 0x7FFFFFFF};
@@ -430,6 +451,24 @@ TEST(Removal, AStubNotConfirmedByNoteInfoIsNotRemoved) {
         EXPECT_EQ(run.exit_status, EXIT_FAILED);
         EXPECT_EQ(f.deleted, (std::vector<NoteId>{4, 12}));
     }
+}
+
+// A status whose text the library does not find prints no "(Error: ...)"
+// line, whatever its lookup left in the buffer.
+TEST(Removal, AStatusWithoutATextPrintsNoErrorLine) {
+    FakeScript& f = three_stubs();
+    f.codes_without_text = {0x0123};
+    f.delete_status[8] = 0x0123;
+    ToolRun run = run_startup({"db.ndb", "/r"});
+    EXPECT_EQ(run.output, "Unable to remove deletion stub for note 0x00000008\n"
+                          "\n2 stubs removed\n\n1 deletion stubs could not be removed\n" +
+                              counted(3));
+    EXPECT_EQ(f.status_text_codes, (std::vector<NotesStatus>{0x0123}));
+
+    FakeScript& g = three_stubs();
+    g.codes_without_text = {0x0123};
+    g.fail["db_open"] = 0x0123;
+    EXPECT_EQ(run_startup({"db.ndb"}).output, "Unable to open database: db.ndb\n");
 }
 
 // Only the 14-bit code of a status is looked up, whatever bits lie above it.
