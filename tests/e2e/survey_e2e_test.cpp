@@ -78,6 +78,21 @@ TEST_F(Survey, DayWindowFollowsTheLocalTimeZone) {
     EXPECT_EQ(run({"midnight.ndb", "/s:1", "/e:1"}).out, "\n" + count_lines(1));
 }
 
+// Where a clock change skips local midnight west of UTC (Chile's rule), the
+// day that begins at 01:00 is still the day: at 00:30 on the 10th, three days
+// back is the 7th, not the evening of the 6th.
+TEST_F(Survey, DayWindowWhereAClockChangeSkipsMidnight) {
+    env["TZ"] = "<-04>4<-03>,M9.1.6/24,M4.1.6/24";
+    env["NOTES_NOW"] = "2025-09-10T03:30:00Z"; // 00:30 -03 on the 10th
+    make_notes_db(db("skip.ndb"), {{4, 1, utc_ms("2025-09-07T03:30:00Z"), 1},
+                                   {8, 1, utc_ms("2025-09-07T04:30:00Z"), 1}});
+    const std::string header = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";
+    EXPECT_EQ(run({"skip.ndb", "/l", "/s:3", "/e:3"}).out,
+              header + "ID: 0x00000008\t2025-09-07 01:30:00 -0300\tDocument\n\n" + count_lines(1));
+    EXPECT_EQ(run({"skip.ndb", "/l", "/s:4", "/e:4"}).out,
+              header + "ID: 0x00000004\t2025-09-06 23:30:00 -0400\tDocument\n\n" + count_lines(1));
+}
+
 TEST_F(Survey, BytesPerStubFromTheDatabaseVersion) {
     for (auto [version, bytes] : {std::pair{118, 64}, {119, 88}, {147, 88}, {148, 100}}) {
         exec_sql(db("sample.ndb"), "UPDATE db_info SET version = " + std::to_string(version));
