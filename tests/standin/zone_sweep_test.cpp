@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,10 +93,12 @@ std::string iso(std::int64_t utc_s) {
 
 // Checks the records of the quarter hours from first_ms on against the
 // oracle; returns the number of faults, describing the first few.
-// ms_early_allowed: a move may land up to 999 ms before the instant that
-// the oracle expects (Windows writes a change at midnight as 23:59:59.999).
-int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms,
-                bool ms_early_allowed, std::ostringstream& faults) {
+// windows: the records are the Windows build's, whose zone data writes a
+// change at midnight as 23:59:59.999 of the day before (and Wine reads that
+// to the minute): a move may land up to a minute before the instant that the
+// oracle expects.
+int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms, bool windows,
+                std::ostringstream& faults) {
     // The local dates the zone has: every one the quarter hours reach.
     std::vector<std::int64_t> local(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -109,10 +112,12 @@ int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms,
         dates[static_cast<std::size_t>(floor_days(seconds) - first_date)] = true;
     }
     int count = 0;
+    std::map<std::string, int> by_year;
     auto fault = [&](std::int64_t utc_s, const std::string& what) {
         if (++count <= 5) {
             faults << "  at " << iso(utc_s) << ": " << what << "\n";
         }
+        ++by_year[iso(utc_s).substr(0, 4)];
     };
     for (std::size_t i = 0; i < records.size(); ++i) {
         const SweepRecord& r = records[i];
@@ -141,38 +146,46 @@ int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms,
                 target += step; // a skipped date is passed over
             }
             const std::int64_t wanted = target * 86400 + wall;
-            std::int64_t moved_ms = r.moved_ms[m];
-            if (moved_ms % 1000 != 0) {
-                if (!ms_early_allowed) {
-                    fault(utc_s, "moved to a fraction of a second: " + std::to_string(moved_ms));
-                    continue;
-                }
-                moved_ms += 1000 - (moved_ms % 1000 + 1000) % 1000;
+            const std::int64_t moved_ms = r.moved_ms[m];
+            if (moved_ms % 1000 != 0 && !windows) {
+                fault(utc_s, "moved to a fraction of a second: " + std::to_string(moved_ms));
+                continue;
             }
             // The first instant at or after the wanted wall time: the time
             // itself, or the clock's jump where it does not exist. (A moved
             // time on a quarter hour of the sweep whose offset is that of the
             // quarter hour before has its local time ready; a second before
             // it is then a second before in local time too.)
-            const std::int64_t moved_s = moved_ms / 1000;
-            std::int64_t at, just_before;
-            const std::int64_t j = (moved_ms - first_ms) / SWEEP_STEP_MS;
-            if ((moved_ms - first_ms) % SWEEP_STEP_MS == 0 && j > 0 &&
-                j < static_cast<std::int64_t>(records.size()) &&
-                local[j] - local[j - 1] == SWEEP_STEP_MS / 1000) {
-                at = local[j];
-                just_before = at - 1;
-            } else {
-                at = local_seconds(moved_s);
-                just_before = local_seconds(moved_s - 1);
-            }
-            if (at < wanted || just_before >= wanted || floor_days(at) != target) {
+            std::int64_t at = 0;
+            auto lands_right = [&](std::int64_t moved_s) {
+                const std::int64_t j = (moved_s * 1000 - first_ms) / SWEEP_STEP_MS;
+                std::int64_t just_before;
+                if ((moved_s * 1000 - first_ms) % SWEEP_STEP_MS == 0 && j > 0 &&
+                    j < static_cast<std::int64_t>(records.size()) &&
+                    local[j] - local[j - 1] == SWEEP_STEP_MS / 1000) {
+                    at = local[j];
+                    just_before = at - 1;
+                } else {
+                    at = local_seconds(moved_s);
+                    just_before = local_seconds(moved_s - 1);
+                }
+                return at >= wanted && just_before < wanted && floor_days(at) == target;
+            };
+            const std::int64_t moved_s = moved_ms / 1000 + (moved_ms % 1000 > 0 ? 1 : 0);
+            if (!lands_right(moved_s) && !(windows && lands_right(moved_s + 60))) {
                 fault(utc_s, "moved by " + std::to_string(SWEEP_MOVES[m]) + " days to " +
                                  iso(moved_s) + ", local seconds " + std::to_string(at) +
                                  ", wanted the first instant at or after " +
                                  std::to_string(wanted));
             }
         }
+    }
+    if (count > 0) {
+        faults << "  faults by year (UTC):";
+        for (const auto& [year, faults_in_year] : by_year) {
+            faults << " " << year << ": " << faults_in_year;
+        }
+        faults << "\n";
     }
     return count;
 }
@@ -282,7 +295,10 @@ TEST_P(WindowsZoneSweep, DaysMovesAndTextsAgreeWithLocaltime) {
 // The zones and years of Windows' own zone data that match the host's
 // (README.md names what it does not cover).
 const Zone WINDOWS_ZONES[] = {
-    {"America/Santiago", 2005, 2026},
+    {"America/Santiago", 2005, 2026},   {"Atlantic/Azores", 2005, 2026},
+    {"America/Havana", 2007, 2026},     {"Asia/Tehran", 2005, 2026},
+    {"Pacific/Apia", 2013, 2026},       {"America/St_Johns", 2012, 2026},
+    {"Australia/Adelaide", 2005, 2026}, {"Pacific/Chatham", 2005, 2026},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, WindowsZoneSweep, ::testing::ValuesIn(WINDOWS_ZONES), zone_name);
