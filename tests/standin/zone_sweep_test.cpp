@@ -275,7 +275,15 @@ TEST_P(WindowsZoneSweep, DaysMovesAndTextsAgreeWithLocaltime) {
     options.env["NOTES_DATA"] = dir.path();
     options.cwd = dir.path();
     options.timeout_ms = 600000;
-    const ProcessResult run = run_process(argv, options);
+    // Wine now and then ends a program it is starting with status 1 and no
+    // word, before the program runs (zone_sweep.exe itself says why it
+    // fails); such a start is tried again, twice at most.
+    ProcessResult run = run_process(argv, options);
+    for (int again = 0; again < 2 && run.exit_code == 1 && run.out.empty() && run.err.empty();
+         ++again) {
+        std::printf("Wine ended zone_sweep.exe with status 1 before it ran; trying again\n");
+        run = run_process(argv, options);
+    }
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
     const std::string bytes = read_file(dir.file("records"));
