@@ -38,8 +38,8 @@ std::int64_t local_day(std::int64_t utc_ms) {
 // change repeats it), the clock's jump where a change skips it. A skipped
 // time never goes back to the earlier offset, which west of UTC would land
 // in the previous day. (mktime is no help here: what it makes of a skipped
-// or repeated wall time is left open, and glibc's answer for a skipped one
-// is past the jump.) Its local time goes to *local_out.
+// or repeated wall time is left open by the C standard, and the Windows
+// stand-in has no such call to share.) Its local time goes to *local_out.
 std::int64_t first_instant_at_or_after(std::int64_t local_ms, std::int64_t* local_out) {
     *local_out = local_ms;
     // The offsets in force two days either side cover any clock change near
