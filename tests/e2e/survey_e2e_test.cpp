@@ -93,6 +93,25 @@ TEST_F(Survey, DayWindowWhereAClockChangeSkipsMidnight) {
               header + "ID: 0x00000004\t2025-09-06 23:30:00 -0400\tDocument\n\n" + count_lines(1));
 }
 
+// Samoa skipped 2011-12-30 when it crossed the date line. The query's bound,
+// a day before the window's start, passes over the skipped day instead of
+// coming back to the start's own day, which left out the start's morning:
+// /s:2 then missed a stub that /e:2 listed.
+TEST_F(Survey, DayWindowAcrossADaySkippedAtTheDateLine) {
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "Windows' zone data has no record of Samoa's 2011 jump";
+    }
+    env["TZ"] = "Pacific/Apia";
+    env["NOTES_NOW"] = "2012-01-02T06:00:00Z"; // 20:00 +14 on 2 January
+    make_notes_db(db("apia.ndb"), {{4, 1, utc_ms("2011-12-30T15:00:00Z"), 1}}); // 12-31 05:00
+    const std::string listed = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                               "ID: 0x00000004\t2011-12-31 05:00:00 +1400\tDocument\n\n" +
+                               count_lines(1);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/s:2"}).out, listed);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/s:2", "/e:2"}).out, listed);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/e:2"}).out, listed);
+}
+
 TEST_F(Survey, BytesPerStubFromTheDatabaseVersion) {
     for (auto [version, bytes] : {std::pair{118, 64}, {119, 88}, {147, 88}, {148, 100}}) {
         exec_sql(db("sample.ndb"), "UPDATE db_info SET version = " + std::to_string(version));
