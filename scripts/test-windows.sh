@@ -9,6 +9,9 @@
 #   - the end-to-end tests of a Linux build run the packaged tarnwick.exe
 #     under Wine, unpacked with the stand-in DLL copied beside it, on the same
 #     database files as on Linux;
+#   - the zone sweep of the Linux build checks the stand-in DLL's local days
+#     and times under Wine (zone_sweep.exe) against the host's zone data, for
+#     the zones and years Windows' own data covers;
 #   - two clean builds in two other directories give tarnwick.exe byte for
 #     byte the same as build-windows/.
 #
@@ -61,7 +64,7 @@ package=tarnwick-$version-win64
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$linux_build" --target e2e_tests -j2
+cmake --build "$linux_build" --target e2e_tests zone_sweep_tests -j2
 
 if ! wait "$boot"; then
   cat "$work/wineboot.log"
@@ -88,6 +91,12 @@ if ! "$wine" "$work/unpacked/$package/tarnwick.exe" | tr -d '\r' | grep -x "vers
 fi
 TARNWICK_E2E_COMMAND="$wine $work/unpacked/$package/tarnwick.exe" TARNWICK_E2E_WINDOWS=1 \
   "$linux_build/tests/e2e_tests"
+
+# The stand-in's time operations under Wine, beside a copy of the DLL.
+mkdir "$work/sweep"
+cp build-windows/tests/windows/zone_sweep.exe build-windows/nNOTES.dll "$work/sweep/"
+TARNWICK_ZONE_SWEEP_COMMAND="$wine $work/sweep/zone_sweep.exe" \
+  "$linux_build/tests/zone_sweep_tests" --gtest_filter='Zones/WindowsZoneSweep.*'
 
 # Reproducible: two clean builds, in directories of other names and depths,
 # give the same tarnwick.exe, and the same as build-windows/ (whose exe the

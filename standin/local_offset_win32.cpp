@@ -1,8 +1,13 @@
-// Local time on Windows is the time zone Windows is set to, with its
-// daylight-saving rules, read through the time-zone API as any Windows
-// program would. (The C runtime's localtime reads TZ by rules of its own: a
-// three-letter name, American daylight-saving dates, the rest ignored.)
+// Local time on Windows is the time zone Windows is set to, with the
+// daylight-saving rules of each year, read through the time-zone API as any
+// Windows program would. (The C runtime's localtime reads TZ by rules of its
+// own: a three-letter name, American daylight-saving dates, the rest
+// ignored.) Windows keeps a zone's rules year by year where it has their
+// history ("dynamic" time-zone information); a zone without it has one set of
+// rules for every year.
 #include <windows.h>
+
+#include <map>
 
 #include "standin/time.h"
 
@@ -18,19 +23,47 @@ constexpr std::int64_t FILETIME_EPOCH_DAY = -134774;
 // zone's yearly rules.
 constexpr std::int64_t DAYS_PER_400_YEARS = 146097;
 
-struct Zone {
+struct YearRules {
     bool known = false;
     TIME_ZONE_INFORMATION info{};
 };
 
-// The zone and its yearly rules, read once, when first needed.
-const Zone& zone() {
-    static const Zone z = [] {
+// The zone Windows is set to, read once, and its rules for each year asked
+// for, kept: a lookup reads the registry, and a listing asks for the same few
+// years again and again.
+struct Zone {
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool known = false;
+    DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+    std::map<int, YearRules> years;
+};
+
+Zone& zone() {
+    static Zone z = [] {
         Zone read;
-        read.known = GetTimeZoneInformation(&read.info) != TIME_ZONE_ID_INVALID;
+        read.known = GetDynamicTimeZoneInformation(&read.dynamic) != TIME_ZONE_ID_INVALID;
         return read;
     }();
     return z;
+}
+
+// The rules of a year; unknown where Windows cannot tell.
+YearRules rules_of_year(int year) {
+    Zone& z = zone();
+    if (!z.known) {
+        return {};
+    }
+    AcquireSRWLockExclusive(&z.lock);
+    auto kept = z.years.find(year);
+    if (kept == z.years.end()) {
+        YearRules rules;
+        rules.known =
+            GetTimeZoneInformationForYear(static_cast<USHORT>(year), &z.dynamic, &rules.info) != 0;
+        kept = z.years.emplace(year, rules).first;
+    }
+    const YearRules rules = kept->second;
+    ReleaseSRWLockExclusive(&z.lock);
+    return rules;
 }
 
 std::int64_t ticks_of(const SYSTEMTIME& t, bool* ok) {
@@ -43,10 +76,6 @@ std::int64_t ticks_of(const SYSTEMTIME& t, bool* ok) {
 } // namespace
 
 std::int64_t local_offset_ms(std::int64_t utc_ms) {
-    const Zone& z = zone();
-    if (!z.known) {
-        return 0;
-    }
     // A SYSTEMTIME holds the years 1601 to 30827: an instant outside them
     // (with a margin for the offset) is taken to its year of the same place
     // in the 400-year cycle, from 2000 on.
@@ -64,7 +93,13 @@ std::int64_t local_offset_ms(std::int64_t utc_ms) {
     if (FileTimeToSystemTime(&f, &utc) == 0) {
         return 0;
     }
-    if (SystemTimeToTzSpecificLocalTime(&z.info, &utc, &local) == 0) {
+    // Windows keeps one set of rules a year: those of the instant's year in
+    // UTC.
+    const YearRules rules = rules_of_year(utc.wYear);
+    if (!rules.known) {
+        return 0;
+    }
+    if (SystemTimeToTzSpecificLocalTime(&rules.info, &utc, &local) == 0) {
         return 0;
     }
     bool ok = false;

@@ -29,11 +29,64 @@ std::int64_t utc_to_local(std::int64_t utc_ms) {
     return utc_ms + local_offset_ms(utc_ms);
 }
 
-// The UTC instant of a local wall-clock time. A time that a clock change
-// skips maps to the same wall time under the earlier offset.
-std::int64_t local_to_utc(std::int64_t local_ms) {
-    std::int64_t guess = local_ms - local_offset_ms(local_ms);
-    return local_ms - local_offset_ms(guess);
+std::int64_t local_day(std::int64_t utc_ms) {
+    return floor_div(utc_to_local(utc_ms), MS_PER_DAY);
+}
+
+// The first instant whose local wall-clock time is local_ms or later: the
+// instant of that wall time where it exists (the earlier one where a clock
+// change repeats it), the clock's jump where a change skips it. A skipped
+// time never goes back to the earlier offset, which west of UTC would land
+// in the previous day. (mktime is no help here: what it makes of a skipped
+// or repeated wall time is left open by the C standard, and the Windows
+// stand-in has no such call to share.) Its local time goes to *local_out.
+std::int64_t first_instant_at_or_after(std::int64_t local_ms, std::int64_t* local_out) {
+    *local_out = local_ms;
+    // The offsets in force two days either side cover any clock change near
+    // this wall time, 24-hour jumps over the date line included.
+    const std::int64_t before = local_offset_ms(local_ms - 2 * MS_PER_DAY);
+    const std::int64_t after = local_offset_ms(local_ms + 2 * MS_PER_DAY);
+    if (before == after && utc_to_local(local_ms - before) == local_ms) {
+        return local_ms - before;
+    }
+    const std::int64_t candidates[] = {before, after, local_offset_ms(local_ms - before),
+                                       local_offset_ms(local_ms - after)};
+    bool found = false;
+    std::int64_t earliest = 0;
+    std::int64_t low_offset = before, high_offset = before;
+    for (std::int64_t offset : candidates) {
+        low_offset = offset < low_offset ? offset : low_offset;
+        high_offset = offset > high_offset ? offset : high_offset;
+        const std::int64_t utc = local_ms - offset;
+        if (utc_to_local(utc) == local_ms && (!found || utc < earliest)) {
+            earliest = utc;
+            found = true;
+        }
+    }
+    if (found) {
+        return earliest;
+    }
+    // Skipped: the jump lies after the wall time read under the later offset
+    // and at or before the wall time read under the earlier one.
+    std::int64_t low = local_ms - high_offset; // before the wall time
+    std::int64_t high = local_ms - low_offset; // at or after it
+    std::int64_t high_local = utc_to_local(high);
+    if (utc_to_local(low) >= local_ms || high_local < local_ms) {
+        *local_out = utc_to_local(local_ms - before);
+        return local_ms - before;
+    }
+    while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        const std::int64_t middle_local = utc_to_local(middle);
+        if (middle_local >= local_ms) {
+            high = middle;
+            high_local = middle_local;
+        } else {
+            low = middle;
+        }
+    }
+    *local_out = high_local;
+    return high;
 }
 
 void civil_from_days(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
@@ -73,6 +126,32 @@ std::int64_t add_months(std::int64_t day, std::int64_t months) {
         d = month_length(y, m);
     }
     return days_from_civil(y, m, d);
+}
+
+// Moves the local date of an instant by months and days and keeps its wall
+// time, resolved as first_instant_at_or_after does. A date that the zone
+// skipped altogether (a jump across the date line) is passed over in the
+// direction of the move: moving back from the day after it lands on the day
+// before it, never on the day moved from.
+std::int64_t move_local_date(std::int64_t utc_ms, std::int64_t months, std::int64_t days) {
+    const std::int64_t local = utc_to_local(utc_ms);
+    const std::int64_t day = floor_div(local, MS_PER_DAY);
+    const std::int64_t in_day = local - day * MS_PER_DAY;
+    const std::int64_t step = days < 0 || (days == 0 && months < 0) ? -1 : 1;
+    std::int64_t target = clamp_day(add_months(clamp_day(day), months) + days);
+    std::int64_t moved_local = 0;
+    std::int64_t moved = first_instant_at_or_after(target * MS_PER_DAY + in_day, &moved_local);
+    // A zone skips a day at most once in a row; two steps leave room.
+    for (int tries = 0; tries < 2 && floor_div(moved_local, MS_PER_DAY) != target; ++tries) {
+        std::int64_t first_local = 0;
+        first_instant_at_or_after(target * MS_PER_DAY, &first_local);
+        if (floor_div(first_local, MS_PER_DAY) == target) {
+            break; // the day is there; only the wall time was skipped
+        }
+        target = clamp_day(target + step);
+        moved = first_instant_at_or_after(target * MS_PER_DAY + in_day, &moved_local);
+    }
+    return clamp_ms(moved);
 }
 
 } // namespace
@@ -171,12 +250,7 @@ NotesStatus nn_time_adjust(NotesTime* time, int seconds, int minutes, int hours,
     std::int64_t utc = time_to_ms(*time);
     utc = clamp_ms(utc + ((std::int64_t{hours} * 60 + minutes) * 60 + seconds) * 1000);
     if (days != 0 || calendar_months != 0) {
-        // Calendar steps keep the local time of day across clock changes.
-        std::int64_t local = utc_to_local(utc);
-        std::int64_t day = floor_div(local, MS_PER_DAY);
-        std::int64_t in_day = local - day * MS_PER_DAY;
-        day = clamp_day(add_months(clamp_day(day), calendar_months) + days);
-        utc = local_to_utc(day * MS_PER_DAY + in_day);
+        utc = move_local_date(utc, calendar_months, days);
     }
     *time = time_from_ms(utc);
     return ST_OK;
@@ -190,8 +264,7 @@ std::int32_t nn_time_day_number(const NotesTime* time) {
     if (time->words[0] == WHOLE_DAY) {
         return static_cast<std::int32_t>(time->words[1]);
     }
-    std::int64_t local = utc_to_local(time_to_ms(*time));
-    return static_cast<std::int32_t>(clamp_day(floor_div(local, MS_PER_DAY)));
+    return static_cast<std::int32_t>(clamp_day(local_day(time_to_ms(*time))));
 }
 
 // "2026-12-10 14:03:22 +0100" in local time; "2026-12-10" for a whole day.
@@ -210,21 +283,28 @@ NotesStatus nn_time_to_text(const void*, const void*, const NotesTime* time, cha
         civil_from_days(static_cast<std::int32_t>(time->words[1]), &y, &m, &d);
         std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
     } else {
-        std::int64_t utc = time_to_ms(*time);
-        std::int64_t offset_min = local_offset_ms(utc) / 60000;
-        std::int64_t local = utc + offset_min * 60000;
-        std::int64_t day = floor_div(local, MS_PER_DAY);
-        std::int64_t second_of_day = (local - day * MS_PER_DAY) / 1000;
+        // The same offset as the day number's, to the second: where a zone's
+        // offset has seconds (local mean time, before standard zones), they
+        // are printed too, "+0019:32", so that the text's date is the day.
+        const std::int64_t utc = time_to_ms(*time);
+        const std::int64_t offset_ms = local_offset_ms(utc);
+        const std::int64_t local = utc + offset_ms;
+        const std::int64_t day = floor_div(local, MS_PER_DAY);
+        const std::int64_t second_of_day = (local - day * MS_PER_DAY) / 1000;
         std::int64_t y;
         unsigned m, d;
         civil_from_days(day, &y, &m, &d);
-        std::int64_t abs_offset = offset_min < 0 ? -offset_min : offset_min;
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld",
-                      static_cast<long long>(y), m, d, static_cast<long long>(second_of_day / 3600),
-                      static_cast<long long>(second_of_day / 60 % 60),
-                      static_cast<long long>(second_of_day % 60), offset_min < 0 ? '-' : '+',
-                      static_cast<long long>(abs_offset / 60),
-                      static_cast<long long>(abs_offset % 60));
+        const std::int64_t offset_s = (offset_ms < 0 ? -offset_ms : offset_ms) / 1000;
+        int length = std::snprintf(
+            text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld",
+            static_cast<long long>(y), m, d, static_cast<long long>(second_of_day / 3600),
+            static_cast<long long>(second_of_day / 60 % 60),
+            static_cast<long long>(second_of_day % 60), offset_ms < 0 ? '-' : '+',
+            static_cast<long long>(offset_s / 3600), static_cast<long long>(offset_s / 60 % 60));
+        if (offset_s % 60 != 0 && length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02lld",
+                          static_cast<long long>(offset_s % 60));
+        }
     }
     // The text is not terminated; its length tells where it ends.
     *length_out = copy_text(text, buffer, buffer_max, false);

@@ -78,6 +78,40 @@ TEST_F(Survey, DayWindowFollowsTheLocalTimeZone) {
     EXPECT_EQ(run({"midnight.ndb", "/s:1", "/e:1"}).out, "\n" + count_lines(1));
 }
 
+// Where a clock change skips local midnight west of UTC (Chile's rule), the
+// day that begins at 01:00 is still the day: at 00:30 on the 10th, three days
+// back is the 7th, not the evening of the 6th.
+TEST_F(Survey, DayWindowWhereAClockChangeSkipsMidnight) {
+    env["TZ"] = "<-04>4<-03>,M9.1.6/24,M4.1.6/24";
+    env["NOTES_NOW"] = "2025-09-10T03:30:00Z"; // 00:30 -03 on the 10th
+    make_notes_db(db("skip.ndb"), {{4, 1, utc_ms("2025-09-07T03:30:00Z"), 1},
+                                   {8, 1, utc_ms("2025-09-07T04:30:00Z"), 1}});
+    const std::string header = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";
+    EXPECT_EQ(run({"skip.ndb", "/l", "/s:3", "/e:3"}).out,
+              header + "ID: 0x00000008\t2025-09-07 01:30:00 -0300\tDocument\n\n" + count_lines(1));
+    EXPECT_EQ(run({"skip.ndb", "/l", "/s:4", "/e:4"}).out,
+              header + "ID: 0x00000004\t2025-09-06 23:30:00 -0400\tDocument\n\n" + count_lines(1));
+}
+
+// Samoa skipped 2011-12-30 when it crossed the date line. The query's bound,
+// a day before the window's start, passes over the skipped day instead of
+// coming back to the start's own day, which left out the start's morning:
+// /s:2 then missed a stub that /e:2 listed.
+TEST_F(Survey, DayWindowAcrossADaySkippedAtTheDateLine) {
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "Windows' zone data has no record of Samoa's 2011 jump";
+    }
+    env["TZ"] = "Pacific/Apia";
+    env["NOTES_NOW"] = "2012-01-02T06:00:00Z"; // 20:00 +14 on 2 January
+    make_notes_db(db("apia.ndb"), {{4, 1, utc_ms("2011-12-30T15:00:00Z"), 1}}); // 12-31 05:00
+    const std::string listed = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                               "ID: 0x00000004\t2011-12-31 05:00:00 +1400\tDocument\n\n" +
+                               count_lines(1);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/s:2"}).out, listed);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/s:2", "/e:2"}).out, listed);
+    EXPECT_EQ(run({"apia.ndb", "/l", "/e:2"}).out, listed);
+}
+
 TEST_F(Survey, BytesPerStubFromTheDatabaseVersion) {
     for (auto [version, bytes] : {std::pair{118, 64}, {119, 88}, {147, 88}, {148, 100}}) {
         exec_sql(db("sample.ndb"), "UPDATE db_info SET version = " + std::to_string(version));

@@ -88,7 +88,7 @@ int write_beside(const std::string& file, const std::string& sql, int timeout_ms
 
 NotesTime at(const char* iso) {
     const std::int64_t ms = utc_ms(iso);
-    std::int64_t day = ms / DAY_MS; // test times are after 1970
+    const std::int64_t day = ms >= 0 ? ms / DAY_MS : -((-ms + DAY_MS - 1) / DAY_MS);
     return {{static_cast<std::uint32_t>(ms - day * DAY_MS), static_cast<std::uint32_t>(day)}};
 }
 
@@ -162,6 +162,49 @@ TEST_F(StandIn, AdjustingByDaysKeepsTheLocalTimeAcrossClockChanges) {
     EXPECT_EQ(text_of(t), "2026-03-08 10:00:00 -0400");
     ASSERT_EQ(nn_time_adjust(&t, 0, 0, 0, -1, 0, 0), 0);
     EXPECT_EQ(text_of(t), "2026-03-07 10:00:00 -0500");
+}
+
+// Moving by days moves the local date and keeps the wall time; a wall time
+// that a clock change skips resolves forward to the jump, never into the day
+// before, and a date a zone skipped altogether is passed over.
+TEST_F(StandIn, AdjustingByDaysLandsOnTheLocalDateWhereClocksSkip) {
+    const struct {
+        const char* tz;
+        const char* from;
+        int days;
+        const char* to; // as the time text shows it
+    } cases[] = {
+        // Chile: 2025-09-07 begins at 01:00 (-03); 00:30 of the 10th, 3 back.
+        {"America/Santiago", "2025-09-10T03:30:00Z", -3, "2025-09-07 01:00:00 -0300"},
+        {"America/Santiago", "2025-09-10T04:30:00Z", -3, "2025-09-07 01:30:00 -0300"},
+        {"America/Santiago", "2025-09-10T02:30:00Z", -3, "2025-09-06 23:30:00 -0400"},
+        // A POSIX rule that skips midnight, and one that skips 02:00.
+        {"EST5EDT,M3.2.0/0,M11.1.0/1", "2026-03-10T04:30:00Z", -2, "2026-03-08 01:00:00 -0400"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-03-07T07:30:00Z", 1, "2026-03-08 03:00:00 -0400"},
+        // A repeated wall time resolves to its first instance.
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-10-31T05:30:00Z", 1, "2026-11-01 01:30:00 -0400"},
+        // Samoa skipped 2011-12-30 when it crossed the date line.
+        {"Pacific/Apia", "2011-12-30T10:30:00Z", -1, "2011-12-29 00:30:00 -1000"},
+        {"Pacific/Apia", "2011-12-29T10:30:00Z", 1, "2011-12-31 00:30:00 +1400"},
+        {"Pacific/Apia", "2011-12-31T10:30:00Z", -2, "2011-12-29 00:30:00 -1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + c.from);
+        set_zone(c.tz);
+        NotesTime t = at(c.from);
+        ASSERT_EQ(nn_time_adjust(&t, 0, 0, 0, c.days, 0, 0), 0);
+        EXPECT_EQ(text_of(t), c.to);
+    }
+}
+
+// Where an offset has seconds (local mean time, before standard zones), the
+// text shows them, and its date is the day number's: cut to minutes, it
+// would put this instant in the day before.
+TEST_F(StandIn, TimeTextShowsTheSecondsOfAnOffsetAndAgreesWithTheDay) {
+    set_zone("Europe/Amsterdam");
+    const NotesTime t = at("1930-01-15T23:40:38Z");
+    EXPECT_EQ(text_of(t), "1930-01-16 00:00:10 +0019:32");
+    EXPECT_EQ(nn_time_day_number(&t), -14595); // 1930-01-16
 }
 
 TEST_F(StandIn, AdjustingSaturatesInsteadOfWrapping) {
