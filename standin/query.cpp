@@ -94,6 +94,17 @@ void describe_note(NoteId id, std::int64_t note_class, std::int64_t modified,
     }
 }
 
+// A note whose time is not an integer or whose stub flag is neither 0 nor 1
+// is damaged: nothing it says can be trusted, its date least of all.
+bool is_damaged(sqlite3_stmt* stmt, int deleted_column, int modified_column) {
+    if (sqlite3_column_type(stmt, modified_column) != SQLITE_INTEGER ||
+        sqlite3_column_type(stmt, deleted_column) != SQLITE_INTEGER) {
+        return true;
+    }
+    const sqlite3_int64 deleted = sqlite3_column_int64(stmt, deleted_column);
+    return deleted != 0 && deleted != 1;
+}
+
 // Keeps one stub's information; false once there are too many to keep.
 bool keep_stub(Database* db, std::uint32_t id, std::int64_t note_class, std::int64_t modified) {
     if (db->kept_stubs.size() >= MAX_KEPT_STUBS) {
@@ -157,9 +168,15 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
     // A bounded query is left free to use an index on the modification time,
     // which hands the rows over in time order; they are sorted here, which
     // costs far less than a scan of the whole table or a sort in SQLite.
+    // A damaged note is handed over flagged as a stub, so that the program
+    // sees it and asks about it (note_info and note_delete refuse it). Under a
+    // bound that is every damaged note that may lie in it: a time that is no
+    // number (NULL, or text and blobs, which sort after every number).
+    // One whose time is a number below the bound is older than the window
+    // whatever else is wrong with it.
     const char* sql = bounded ? "SELECT note_id, deleted, class, modified FROM notes "
-                                "WHERE modified >= ?2 AND (class & ?1) != 0"
-                              : "SELECT note_id, deleted FROM notes "
+                                "WHERE (modified >= ?2 OR modified IS NULL) AND (class & ?1) != 0"
+                              : "SELECT note_id, deleted, 0, modified FROM notes "
                                 "WHERE (class & ?1) != 0 ORDER BY note_id";
     std::unique_ptr<IdTable> table(new (std::nothrow) IdTable);
     if (!table) {
@@ -185,7 +202,11 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
             break;
         }
         std::uint32_t entry = static_cast<std::uint32_t>(id);
-        if (sqlite3_column_int64(stmt, 1) != 0) {
+        // A damaged note is flagged but never kept: note_info reads it from
+        // the file and refuses it.
+        if (is_damaged(stmt, 1, 3)) {
+            entry |= STUB_FLAG;
+        } else if (sqlite3_column_int64(stmt, 1) != 0) {
             entry |= STUB_FLAG;
             keep = keep && keep_stub(db, entry & ~STUB_FLAG, sqlite3_column_int64(stmt, 2),
                                      sqlite3_column_int64(stmt, 3));
@@ -290,7 +311,9 @@ NotesStatus nn_note_info(DbHandle handle, NoteId id, NoteOriginRecord* origin_ou
     sqlite3_bind_int64(db->info, 1, id);
     int rc = sqlite3_step(db->info);
     NotesStatus status;
-    if (rc == SQLITE_ROW) {
+    if (rc == SQLITE_ROW && is_damaged(db->info, 2, 1)) {
+        status = ST_NOTE_DAMAGED; // no date to give, and not a stub to trust
+    } else if (rc == SQLITE_ROW) {
         describe_note(id, sqlite3_column_int64(db->info, 0), sqlite3_column_int64(db->info, 1),
                       origin_out, modified_out, class_out);
         status = sqlite3_column_int64(db->info, 2) != 0 ? ST_NOTE_DELETED : ST_OK;
