@@ -9,9 +9,11 @@
 // WAL mode.)
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "standin/database.h"
 #include "standin/faults.h"
@@ -65,6 +67,30 @@ NotesStatus check_integrity(Database* db) {
     return status;
 }
 
+// Switches the file to WAL mode; SQLite's result. The switch reads the file
+// and then needs it alone; another process writing at that moment makes
+// SQLite give up at once rather than wait (a reader waiting on a writer could
+// wait for ever), so it is tried again until the busy wait has passed.
+int switch_to_wal(Database* db, bool* wal) {
+    const auto until =
+        Clock::now() + std::chrono::milliseconds(db->busy_before ? 0 : BUSY_TIMEOUT_MS);
+    for (;;) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            *wal = rc == SQLITE_ROW &&
+                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                               "wal") == 0;
+        }
+        sqlite3_finalize(stmt);
+        if (from_sqlite(rc) != ST_DB_BUSY || Clock::now() >= until) {
+            return rc;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Prepares the connection for committing removals one by one, durably.
 NotesStatus prepare_removal(Database* db) {
     if (db->removal_ready) {
@@ -86,12 +112,8 @@ NotesStatus prepare_removal(Database* db) {
     }
     sqlite3_finalize(stmt);
     bool wal = before == "wal";
-    if (!wal &&
-        sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK) {
-        const int rc = sqlite3_step(stmt);
-        wal = rc == SQLITE_ROW &&
-              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
-        sqlite3_finalize(stmt);
+    if (!wal) {
+        const int rc = switch_to_wal(db, &wal);
         if (from_sqlite(rc) == ST_DB_BUSY) {
             // Another process holds the file: this removal fails, and the
             // next one tries the switch again.
@@ -99,10 +121,10 @@ NotesStatus prepare_removal(Database* db) {
             return ST_DB_BUSY;
         }
         if (!wal) {
-            // The log could not be made beside the file: its folder is
-            // read-only, and a rollback journal could not be made there either.
+            // Without an error, the log could not be made beside the file:
+            // its folder is read-only (and would take no rollback journal).
             exec(db->conn, "PRAGMA query_only=1");
-            return refused_write(db);
+            return rc == SQLITE_ROW ? refused_write(db) : removal_status(db, rc);
         }
         if (wal && !before.empty()) {
             db->restore_journal = before;

@@ -730,6 +730,34 @@ TEST_F(StandIn, ABusySwitchToWalIsReportedAndWaitingIsRestored) {
     EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{12, 1, utc_ms("2026-11-30T10:00:00Z"), 1}}));
 }
 
+// Another process writing to a rollback-journal file while the first removal
+// switches it to WAL mode is waited for, as any other lock is: SQLite itself
+// gives up at once there.
+TEST_F(StandIn, AWriterDuringTheSwitchToWalIsWaitedFor) {
+    const std::string file = dir.file("switch.ndb");
+    make_notes_db(file, {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
+    DbHandle db = open("switch.ndb");
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        sqlite3* conn = nullptr;
+        sqlite3_open(file.c_str(), &conn);
+        sqlite3_exec(conn, "BEGIN IMMEDIATE; INSERT INTO notes VALUES (8, 1, 0, 0)", nullptr,
+                     nullptr, nullptr);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(conn);
+    });
+    while (!holding) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0);
+    writer.join();
+    EXPECT_EQ(journal_mode_of(file), "wal");
+    nn_db_close(db);
+    EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{8, 1, 0, 0}}));
+}
+
 TEST_F(StandIn, InjectedFaultsHitTheNthCallOnly) {
     nn_notes_term();
     setenv("NOTES_FAIL", "build_db_path#2=0x1F,db_version=7", 1);
