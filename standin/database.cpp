@@ -198,6 +198,9 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
     } catch (const std::bad_alloc&) {
         return ST_NO_MEMORY;
     }
+    if (ec == std::errc::permission_denied) {
+        return ST_FILE_NO_ACCESS; // a folder on the way may not be searched
+    }
     if (!fs::exists(kind)) {
         return ST_FILE_NOT_FOUND;
     }

@@ -237,6 +237,15 @@ TEST_F(FileSafety, StatusesNameTheCause) {
         EXPECT_TRUE(folder_state(dir.path()) == before) << "the run changed the folder";
     }
     fs::permissions(dir.path(), fs::perms::all);
+
+    // A file in a folder this user may not enter.
+    fs::create_directory(dir.file("closed"));
+    make_notes_db(dir.file("closed/sample.ndb"), sample_notes());
+    fs::permissions(dir.file("closed"), fs::perms::owner_all);
+    ProcessResult r = run_as_other_user({"closed/sample.ndb"});
+    EXPECT_EQ(r.out, "Unable to open database: closed/sample.ndb\n(Error: File cannot be opened: "
+                     "permission denied)\n");
+    EXPECT_EQ(r.exit_code, 255);
 }
 
 } // namespace
