@@ -140,21 +140,22 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
 // window counts it among the stubs that could not be read, and a removal,
 // even of every stub, leaves it in place.
 TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
-    make_loose_db(db("odd.ndb"), "148",
-                  "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
-                  "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
-                  "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
-                  "(32, 1, 1764547200000, 2), (36, 1, '2026-11-30', 1), (40, 1, x'01', 0),"
-                  "(44, 1, 1764547200000.5, 1), (48, 1, 1764547200000, 0)");
+    make_loose_db(
+        db("odd.ndb"), "148",
+        "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
+        "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
+        "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
+        "(32, 1, 1764547200000, 2), (36, 1, '2026-11-30', 1), (40, 1, x'01', 0),"
+        "(44, 1, 1764547200000.5, 1), (48, 1, 1764547200000, 0), (52, 1, 1764547200000, 1.0)");
     const std::string header = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";
     const std::string future = "5881580-07-11 23:59:59 +0000";
     const std::string past = "-5877641-06-23 00:00:00 +0000";
     std::string no_info;
-    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c"}) {
+    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
         no_info += std::string("ID: 0x000000") + id + "\t no info\n";
     }
     std::string refused;
-    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c"}) {
+    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
         refused += std::string("Unable to remove deletion stub for note 0x000000") + id +
                    "\n(Error: Note is damaged: its deletion time or stub flag is not a valid "
                    "value; it was left in place)\n";
@@ -166,7 +167,7 @@ TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
     } cases[] = {
         {{"/l"},
          header + "ID: 0x00000004\t" + future + "\tView\nID: 0x00000008\t" + past + "\tDocument\n" +
-             no_info + "\n" + count_lines(9),
+             no_info + "\n" + count_lines(10),
          0},
         // Under a window: 20 (NULL), 24 (a real beyond the bound), 36 and 40
         // (text and a blob, which sort after every number) may lie in it.
@@ -175,10 +176,10 @@ TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
              "4 deletion stubs could not be read and were not counted\n",
          255},
         {{"/e:1"},
-         "\n" + count_lines(1) + "7 deletion stubs could not be read and were not counted\n",
+         "\n" + count_lines(1) + "8 deletion stubs could not be read and were not counted\n",
          255},
         {{"/r"},
-         refused + "\n2 stubs removed\n\n7 deletion stubs could not be removed\n" + count_lines(9),
+         refused + "\n2 stubs removed\n\n8 deletion stubs could not be removed\n" + count_lines(10),
          255},
     };
     const std::string before = read_file(db("odd.ndb"));
