@@ -194,7 +194,8 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
             return status;
         }
         kind = fs::status(file, ec);
-        log_present = fs::exists(file + "-wal", ec);
+        std::error_code log_ec;
+        log_present = fs::exists(file + "-wal", log_ec);
     } catch (const std::bad_alloc&) {
         return ST_NO_MEMORY;
     }
