@@ -6,7 +6,9 @@
 // query-only and lifted from that only inside a removal.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,8 +54,11 @@ NotesStatus check_database(Database* db) {
     }
     static const char* const statements[] = {
         "SELECT class, modified, deleted FROM notes WHERE note_id = ?1",
-        "DELETE FROM notes WHERE note_id = ?1 AND deleted = 1",
-        "SELECT deleted FROM notes WHERE note_id = ?1",
+        // Only a sound stub: a stub flag of exactly 1 and a time that is an
+        // integer (a damaged note is never removed).
+        "DELETE FROM notes WHERE note_id = ?1 AND deleted = 1 AND typeof(deleted) = 'integer' "
+        "AND typeof(modified) = 'integer'",
+        "SELECT deleted, modified FROM notes WHERE note_id = ?1",
         "PRAGMA data_version",
     };
     sqlite3_stmt** targets[] = {&db->info, &db->remove, &db->kind, &db->data_version};
@@ -64,6 +69,81 @@ NotesStatus check_database(Database* db) {
             return rc == SQLITE_ERROR ? ST_MISSING_TABLES : from_sqlite(rc);
         }
     }
+    return ST_OK;
+}
+
+// Reads whether the file's header asks for WAL mode (read and write versions
+// 2); false when the file cannot be read.
+bool read_journal_kind(const std::string& file, bool* wal_mode) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    char header[20] = {};
+    in.read(header, sizeof header);
+    *wal_mode = in.gcount() == sizeof header && header[18] == 2 && header[19] == 2;
+    return true;
+}
+
+// A URI for the file, each byte outside the unreserved ones escaped.
+std::string file_uri(const std::string& file) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : file) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+            std::strchr("/-._~", b) != nullptr) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[b >> 4];
+            uri += hex[b & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Opens (or opens again) the database's connection. Nothing the file itself
+// holds is run: no trigger, no view, no function the schema names, and no
+// write to the schema. Every page is checked as it is read, so that a
+// damaged one is always reported as damage rather than read differently
+// from run to run.
+NotesStatus open_connection(Database* db, const std::string& file, bool immutable) {
+    if (db->conn != nullptr) {
+        for (sqlite3_stmt** stmt : {&db->info, &db->remove, &db->kind, &db->data_version}) {
+            sqlite3_finalize(*stmt);
+            *stmt = nullptr;
+        }
+        sqlite3_close(db->conn);
+        db->conn = nullptr;
+    }
+    db->immutable = immutable;
+    std::string uri;
+    try {
+        uri = immutable ? file_uri(file) : file;
+    } catch (const std::bad_alloc&) {
+        return ST_NO_MEMORY;
+    }
+    // Never SQLITE_OPEN_CREATE: a missing file must not be made. A file we
+    // may not write is opened read-only by SQLite itself.
+    const int rc =
+        sqlite3_open_v2(uri.c_str(), &db->conn,
+                        SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                                         : SQLITE_OPEN_READWRITE),
+                        nullptr);
+    if (rc != SQLITE_OK) {
+        return from_sqlite(rc);
+    }
+    if (!immutable) {
+        db->file_read_only = sqlite3_db_readonly(db->conn, "main") == 1;
+    }
+    sqlite3_busy_timeout(db->conn, BUSY_TIMEOUT_MS);
+    sqlite3_db_config(db->conn, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db->conn, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db->conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db->conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    exec(db->conn, "PRAGMA cell_size_check=ON");
+    exec(db->conn, "PRAGMA query_only=1");
     return ST_OK;
 }
 
@@ -108,37 +188,69 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
     std::string file;
     std::error_code ec;
     fs::file_status kind;
+    bool log_present = false;
     try {
         if (NotesStatus status = resolve_path(path, &file)) {
             return status;
         }
         kind = fs::status(file, ec);
+        std::error_code log_ec;
+        log_present = fs::exists(file + "-wal", log_ec);
     } catch (const std::bad_alloc&) {
         return ST_NO_MEMORY;
     }
-    if (ec || !fs::exists(kind)) {
+    if (ec == std::errc::permission_denied) {
+        return ST_FILE_NO_ACCESS; // a folder on the way may not be searched
+    }
+    if (!fs::exists(kind)) {
         return ST_FILE_NOT_FOUND;
     }
     if (!fs::is_regular_file(kind)) {
         return ST_NOT_A_DATABASE;
+    }
+    bool wal_mode = false;
+    try {
+        if (!read_journal_kind(file, &wal_mode)) {
+            return ST_FILE_NO_ACCESS;
+        }
+    } catch (const std::bad_alloc&) {
+        return ST_NO_MEMORY;
     }
 
     std::unique_ptr<Database> db(new (std::nothrow) Database);
     if (!db) {
         return ST_NO_MEMORY;
     }
-    // Never SQLITE_OPEN_CREATE: a missing file must not be made. A file we
-    // may not write is opened read-only by SQLite itself.
-    int rc = sqlite3_open_v2(file.c_str(), &db->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    NotesStatus status = from_sqlite(rc);
+    NotesStatus status = open_connection(db.get(), file, false);
+    // A WAL-mode file is read through a log and an index beside it, which
+    // SQLite makes when they are not there. A process that may not write the
+    // file could never remove them again, and other users' removals would
+    // fail on them; one whose folder is read-only cannot make them at all.
+    // Such a file, when no log is there (so none holds data not yet in the
+    // file), is read as it is on disk instead.
+    if (status == ST_OK && wal_mode && !log_present && db->file_read_only) {
+        status = open_connection(db.get(), file, true);
+    }
     if (status == ST_OK) {
-        sqlite3_busy_timeout(db->conn, BUSY_TIMEOUT_MS);
-        // Every page is checked as it is read, so that a damaged one is always
-        // reported as damage rather than read differently from run to run.
-        exec(db->conn, "PRAGMA cell_size_check=ON");
-        exec(db->conn, "PRAGMA query_only=1");
         status = check_database(db.get());
+        if ((status == ST_DB_READ_ONLY || status == ST_FILE_NOT_FOUND) && wal_mode &&
+            !log_present && !db->immutable) {
+            db->folder_read_only = true;
+            status = open_connection(db.get(), file, true);
+            if (status == ST_OK) {
+                status = check_database(db.get());
+            }
+        }
+    }
+    // The file is there: when it cannot be opened, it may not be read.
+    if (status == ST_FILE_NOT_FOUND) {
+        status = ST_FILE_NO_ACCESS;
+    }
+    // A log that another process left is its data, not ours to move into the
+    // file: a run that removes nothing leaves the file as it found it.
+    if (status == ST_OK && log_present) {
+        db->keeps_log = true;
+        sqlite3_db_config(db->conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     if (status == ST_OK && !add_database(db, db_out)) {
         status = ST_NO_MEMORY;

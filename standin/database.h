@@ -55,7 +55,15 @@ struct Database {
     Clock::time_point read_since; // when it began
     bool removal_ready = false;   // journal mode and durability set for removal
     bool busy_before = false;     // the last removal failed because the file was busy
-    std::string restore_journal;  // journal mode to put back at close, if changed
+    bool file_read_only = false;  // the file may not be written by this process
+    // Read as it is on disk, with no lock and no -wal or -shm file: a WAL-mode
+    // file whose log this process could not remove again (see nn_db_open).
+    bool immutable = false;
+    bool folder_read_only = false; // the folder cannot take the journal files
+    bool keeps_log = false;        // a log left by another process is not checkpointed at close
+    bool checked = false;          // the file passed its integrity check (before the first removal)
+    bool damaged = false;          // the file failed it: nothing is removed
+    std::string restore_journal;   // journal mode to put back at close, if changed
 
     // The library's calls on this database and its watchdog take turns.
     std::mutex lock;

@@ -94,6 +94,21 @@ void describe_note(NoteId id, std::int64_t note_class, std::int64_t modified,
     }
 }
 
+// A note whose time is not an integer or whose stub flag is neither 0 nor 1
+// is damaged: nothing it says can be trusted, its date least of all. Sets
+// *stub for a sound note. (Each value is fetched once: the calls that fetch a
+// column cost more than the row's whole check.)
+bool is_damaged(sqlite3_stmt* stmt, int deleted_column, int modified_column, bool* stub) {
+    sqlite3_value* deleted = sqlite3_column_value(stmt, deleted_column);
+    if (sqlite3_value_type(deleted) != SQLITE_INTEGER ||
+        sqlite3_value_type(sqlite3_column_value(stmt, modified_column)) != SQLITE_INTEGER) {
+        return true;
+    }
+    const sqlite3_int64 flag = sqlite3_value_int64(deleted);
+    *stub = flag == 1;
+    return flag != 0 && flag != 1;
+}
+
 // Keeps one stub's information; false once there are too many to keep.
 bool keep_stub(Database* db, std::uint32_t id, std::int64_t note_class, std::int64_t modified) {
     if (db->kept_stubs.size() >= MAX_KEPT_STUBS) {
@@ -157,9 +172,18 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
     // A bounded query is left free to use an index on the modification time,
     // which hands the rows over in time order; they are sorted here, which
     // costs far less than a scan of the whole table or a sort in SQLite.
+    // A damaged note is handed over flagged as a stub, so that the program
+    // sees it and asks about it (note_info and note_delete refuse it). Under a
+    // bound that is every damaged note that may lie in it: a time that is no
+    // number (NULL, or text and blobs, which sort after every number).
+    // One whose time is a number below the bound is older than the window
+    // whatever else is wrong with it.
+    // (Two searches of the index: an OR of the two would scan the table.)
     const char* sql = bounded ? "SELECT note_id, deleted, class, modified FROM notes "
-                                "WHERE modified >= ?2 AND (class & ?1) != 0"
-                              : "SELECT note_id, deleted FROM notes "
+                                "WHERE modified >= ?2 AND (class & ?1) != 0 UNION ALL "
+                                "SELECT note_id, deleted, class, modified FROM notes "
+                                "WHERE modified IS NULL AND (class & ?1) != 0"
+                              : "SELECT note_id, deleted, modified FROM notes "
                                 "WHERE (class & ?1) != 0 ORDER BY note_id";
     std::unique_ptr<IdTable> table(new (std::nothrow) IdTable);
     if (!table) {
@@ -185,7 +209,12 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
             break;
         }
         std::uint32_t entry = static_cast<std::uint32_t>(id);
-        if (sqlite3_column_int64(stmt, 1) != 0) {
+        // A damaged note is flagged but never kept: note_info reads it from
+        // the file and refuses it.
+        bool stub = false;
+        if (is_damaged(stmt, 1, bounded ? 3 : 2, &stub)) {
+            entry |= STUB_FLAG;
+        } else if (stub) {
             entry |= STUB_FLAG;
             keep = keep && keep_stub(db, entry & ~STUB_FLAG, sqlite3_column_int64(stmt, 2),
                                      sqlite3_column_int64(stmt, 3));
@@ -290,10 +319,13 @@ NotesStatus nn_note_info(DbHandle handle, NoteId id, NoteOriginRecord* origin_ou
     sqlite3_bind_int64(db->info, 1, id);
     int rc = sqlite3_step(db->info);
     NotesStatus status;
-    if (rc == SQLITE_ROW) {
+    bool stub = false;
+    if (rc == SQLITE_ROW && is_damaged(db->info, 2, 1, &stub)) {
+        status = ST_NOTE_DAMAGED; // no date to give, and not a stub to trust
+    } else if (rc == SQLITE_ROW) {
         describe_note(id, sqlite3_column_int64(db->info, 0), sqlite3_column_int64(db->info, 1),
                       origin_out, modified_out, class_out);
-        status = sqlite3_column_int64(db->info, 2) != 0 ? ST_NOTE_DELETED : ST_OK;
+        status = stub ? ST_NOTE_DELETED : ST_OK;
     } else {
         status = rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND : from_sqlite(rc);
     }

@@ -9,9 +9,11 @@
 // WAL mode.)
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "standin/database.h"
 #include "standin/faults.h"
@@ -23,13 +25,83 @@ namespace nn {
 
 namespace {
 
+// The status of a write that the file or its folder refused: the file when
+// this process may not write it, else the folder, where the journal files
+// must be made.
+NotesStatus refused_write(const Database* db) {
+    return db->file_read_only ? ST_DB_READ_ONLY : ST_FOLDER_READ_ONLY;
+}
+
+// The status of a failed step of a removal, with the cause of a refused write.
+NotesStatus removal_status(const Database* db, int rc) {
+    const NotesStatus status = from_sqlite(rc);
+    return status == ST_DB_READ_ONLY || status == ST_FILE_NOT_FOUND ? refused_write(db) : status;
+}
+
+// A quick check of the whole file (its pages and records, not the indexes'
+// agreement with the table), made once before the first removal: a file that
+// fails it is never written to, for a removal would spread the damage.
+NotesStatus check_integrity(Database* db) {
+    if (db->checked || db->damaged) {
+        return db->damaged ? ST_DB_DAMAGED : ST_OK;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db->conn, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const auto* result = sqlite3_column_text(stmt, 0);
+            db->damaged =
+                result == nullptr || std::strcmp(reinterpret_cast<const char*>(result), "ok") != 0;
+        }
+    }
+    sqlite3_finalize(stmt);
+    const NotesStatus status = from_sqlite(rc);
+    if (status == ST_DB_CORRUPT || status == ST_NOT_A_DATABASE) {
+        db->damaged = true;
+    }
+    if (db->damaged) {
+        return ST_DB_DAMAGED;
+    }
+    db->checked = status == ST_OK;
+    return status;
+}
+
+// Switches the file to WAL mode; SQLite's result. The switch reads the file
+// and then needs it alone; another process writing at that moment makes
+// SQLite give up at once rather than wait (a reader waiting on a writer could
+// wait for ever), so it is tried again until the busy wait has passed.
+int switch_to_wal(Database* db, bool* wal) {
+    const auto until =
+        Clock::now() + std::chrono::milliseconds(db->busy_before ? 0 : BUSY_TIMEOUT_MS);
+    for (;;) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            *wal = rc == SQLITE_ROW &&
+                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                               "wal") == 0;
+        }
+        sqlite3_finalize(stmt);
+        if (from_sqlite(rc) != ST_DB_BUSY || Clock::now() >= until) {
+            return rc;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Prepares the connection for committing removals one by one, durably.
 NotesStatus prepare_removal(Database* db) {
     if (db->removal_ready) {
         return ST_OK;
     }
-    if (sqlite3_db_readonly(db->conn, "main") == 1) {
-        return ST_DB_READ_ONLY;
+    if (db->immutable || sqlite3_db_readonly(db->conn, "main") == 1) {
+        return db->immutable && db->folder_read_only && !db->file_read_only ? ST_FOLDER_READ_ONLY
+                                                                            : ST_DB_READ_ONLY;
+    }
+    if (NotesStatus status = check_integrity(db)) {
+        return status;
     }
     exec(db->conn, "PRAGMA query_only=0");
     std::string before;
@@ -40,17 +112,19 @@ NotesStatus prepare_removal(Database* db) {
     }
     sqlite3_finalize(stmt);
     bool wal = before == "wal";
-    if (!wal &&
-        sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK) {
-        const int rc = sqlite3_step(stmt);
-        wal = rc == SQLITE_ROW &&
-              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
-        sqlite3_finalize(stmt);
+    if (!wal) {
+        const int rc = switch_to_wal(db, &wal);
         if (from_sqlite(rc) == ST_DB_BUSY) {
             // Another process holds the file: this removal fails, and the
             // next one tries the switch again.
             exec(db->conn, "PRAGMA query_only=1");
             return ST_DB_BUSY;
+        }
+        if (!wal) {
+            // Without an error, the log could not be made beside the file:
+            // its folder is read-only (and would take no rollback journal).
+            exec(db->conn, "PRAGMA query_only=1");
+            return rc == SQLITE_ROW ? refused_write(db) : removal_status(db, rc);
         }
         if (wal && !before.empty()) {
             db->restore_journal = before;
@@ -90,25 +164,41 @@ NotesStatus remove_stub(Database* db, NoteId id) {
     NotesStatus status = ST_OK;
     int rc = run(db->begin_write);
     if (rc != SQLITE_OK) {
-        status = from_sqlite(rc);
+        status = removal_status(db, rc);
     } else {
+        const sqlite3_int64 changes_before = sqlite3_total_changes64(db->conn);
         sqlite3_bind_int64(db->remove, 1, id);
         rc = sqlite3_step(db->remove);
         sqlite3_reset(db->remove);
+        const sqlite3_int64 changed = sqlite3_total_changes64(db->conn) - changes_before;
         if (rc != SQLITE_DONE) {
-            status = from_sqlite(rc);
-        } else if (sqlite3_changes(db->conn) != 1) {
+            status = removal_status(db, rc);
+        } else if (changed > 1 || sqlite3_changes(db->conn) > 1) {
+            // More than the one row of this ID: the IDs are not unique, and
+            // nothing of it is committed.
+            status = ST_BAD_NOTE_ID;
+        } else if (changed != 1) {
             // Nothing removed: say why, and commit nothing.
             sqlite3_bind_int64(db->kind, 1, id);
             rc = sqlite3_step(db->kind);
-            status = rc == SQLITE_ROW    ? ST_NOTE_NOT_STUB
-                     : rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND
-                                         : from_sqlite(rc);
+            if (rc == SQLITE_ROW) {
+                const bool sound = sqlite3_column_type(db->kind, 0) == SQLITE_INTEGER &&
+                                   sqlite3_column_type(db->kind, 1) == SQLITE_INTEGER &&
+                                   sqlite3_column_int64(db->kind, 0) == 0;
+                status = sound ? ST_NOTE_NOT_STUB : ST_NOTE_DAMAGED;
+            } else {
+                status = rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND : from_sqlite(rc);
+            }
             sqlite3_reset(db->kind);
         }
         if (status == ST_OK) {
             rc = run(db->commit);
-            status = from_sqlite(rc);
+            status = removal_status(db, rc);
+        }
+        if (status == ST_OK && db->keeps_log) {
+            // This run wrote to the log: it is checkpointed at close as usual.
+            sqlite3_db_config(db->conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+            db->keeps_log = false;
         }
         if (sqlite3_get_autocommit(db->conn) == 0) {
             run(db->rollback);

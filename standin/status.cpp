@@ -48,6 +48,13 @@ constexpr StatusMessage status_messages[] = {
                         "(at least Editor access is required)"},
     {ST_BAD_DELETE_FLAGS, "Unsupported note deletion flags"},
     {ST_BAD_NOTE_ID, "Database contains an invalid note ID"},
+    {ST_NOTE_DAMAGED, "Note is damaged: its deletion time or stub flag is not a valid value; "
+                      "it was left in place"},
+    {ST_DB_DAMAGED, "Database is damaged: it failed its integrity check, so no deletion stub "
+                    "is removed from it"},
+    {ST_FILE_NO_ACCESS, "File cannot be opened: permission denied"},
+    {ST_FOLDER_READ_ONLY, "Database cannot be changed: its folder is read-only (the journal "
+                          "files are made there)"},
 };
 
 } // namespace

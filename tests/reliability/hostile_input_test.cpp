@@ -133,41 +133,77 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
 
 // Rows no careful writer makes: classes beyond 16 bits, times far beyond
 // what a time value holds, values of the wrong type. A class of no bit below
-// 0x8000 is never in the query; the rest are listed with their times pinned
-// to the ends of the range.
-TEST_F(HostileInput, StrangeRowsAreListedNotTrustedAndNeverWritten) {
-    make_loose_db(db("odd.ndb"), "148",
-                  "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
-                  "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
-                  "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
-                  "(32, 1, 1764547200000, 2)");
+// 0x8000 is never in the query; sound stubs are listed with their times
+// pinned to the ends of the range. A note whose time is not an integer (NULL,
+// text, a real) or whose stub flag is neither 0 nor 1 is damaged: it is
+// handed over as a stub but has no date, so a listing shows "no info", a
+// window counts it among the stubs that could not be read, and a removal,
+// even of every stub, leaves it in place.
+TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
+    make_loose_db(
+        db("odd.ndb"), "148",
+        "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
+        "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
+        "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
+        "(32, 1, 1764547200000, 2), (36, 1, '2026-11-30', 1), (40, 1, x'01', 0),"
+        "(44, 1, 1764547200000.5, 1), (48, 1, 1764547200000, 0), (52, 1, 1764547200000, 1.0)");
     const std::string header = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";
     const std::string future = "5881580-07-11 23:59:59 +0000";
     const std::string past = "-5877641-06-23 00:00:00 +0000";
+    std::string no_info;
+    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
+        no_info += std::string("ID: 0x000000") + id + "\t no info\n";
+    }
+    std::string refused;
+    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
+        refused += std::string("Unable to remove deletion stub for note 0x000000") + id +
+                   "\n(Error: Note is damaged: its deletion time or stub flag is not a valid "
+                   "value; it was left in place)\n";
+    }
     const struct {
-        const char* window;
+        std::vector<std::string> args;
         std::string out;
+        int exit_code;
     } cases[] = {
-        {"/s:-1",
-         header + "ID: 0x00000004\t" + future + "\tView\nID: 0x00000008\t" + past +
-             "\tDocument\nID: 0x00000014\t1970-01-01 00:00:00 +0000\tDocument\nID: 0x00000018\t" +
-             future + "\tForm\nID: 0x00000020\t2025-12-01 00:00:00 +0000\tDocument\n\n" +
-             count_lines(5)},
-        {"/s:10", header + "ID: 0x00000004\t" + future + "\tView\nID: 0x00000018\t" + future +
-                      "\tForm\n\n" + count_lines(2)},
-        {"/e:1", header + "ID: 0x00000008\t" + past +
-                     "\tDocument\nID: 0x00000014\t1970-01-01 00:00:00 +0000\tDocument\n"
-                     "ID: 0x00000020\t2025-12-01 00:00:00 +0000\tDocument\n\n" +
-                     count_lines(3)},
+        {{"/l"},
+         header + "ID: 0x00000004\t" + future + "\tView\nID: 0x00000008\t" + past + "\tDocument\n" +
+             no_info + "\n" + count_lines(10),
+         0},
+        // Under a window: 20 (NULL), 24 (a real beyond the bound), 36 and 40
+        // (text and a blob, which sort after every number) may lie in it.
+        {{"/l", "/s:10"},
+         header + "ID: 0x00000004\t" + future + "\tView\n\n" + count_lines(1) +
+             "4 deletion stubs could not be read and were not counted\n",
+         255},
+        {{"/e:1"},
+         "\n" + count_lines(1) + "8 deletion stubs could not be read and were not counted\n",
+         255},
+        {{"/r"},
+         refused + "\n2 stubs removed\n\n8 deletion stubs could not be removed\n" + count_lines(10),
+         255},
     };
     const std::string before = read_file(db("odd.ndb"));
+    const std::vector<NoteRow> rows = read_notes(db("odd.ndb"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.window);
-        ProcessResult r = run({"odd.ndb", "/l", c.window});
+        SCOPED_TRACE(c.args.back());
+        write_file(db("odd.ndb"), before);
+        std::vector<std::string> args = {"odd.ndb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = run(args);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(read_file(db("odd.ndb")) == before) << "the file changed";
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        if (c.args[0] != "/r") {
+            EXPECT_TRUE(read_file(db("odd.ndb")) == before) << "the file changed";
+        }
     }
+    // The removal took the two sound stubs (4 and 8) and nothing else.
+    std::vector<NoteRow> left;
+    for (const NoteRow& row : rows) {
+        if (row.note_id != 4 && row.note_id != 8) {
+            left.push_back(row);
+        }
+    }
+    EXPECT_EQ(read_notes(db("odd.ndb")), left);
 }
 
 TEST_F(HostileInput, BadIdsVersionsAndDamagedFilesFailClearlyAndChangeNothing) {
@@ -335,8 +371,8 @@ TEST_F(HostileInput, RandomCommandLines) {
     const char* const pieces[] = {"/r",      "/l",       "-L",         "/d",
                                   "/?",      "/",        "-",          "",
                                   "/s:",     "/s:-3",    "/e:1",       "/s:999999999999",
-                                  "/e::5",   "/start:2", "sample.ndb",  "..",
-                                  "servers", "srv1",   "missing.ndb"};
+                                  "/e::5",   "/start:2", "sample.ndb", "..",
+                                  "servers", "srv1",     "missing.ndb"};
     std::mt19937 random(6);
     std::uniform_int_distribution<int> arg_count(0, 6);
     std::uniform_int_distribution<int> pick(0, std::size(pieces) + 2);

@@ -86,6 +86,121 @@ int write_beside(const std::string& file, const std::string& sql, int timeout_ms
     return rc;
 }
 
+// A file layer over SQLite's own that counts the syncs made through it:
+// registered as the default, it sees every file the library opens in this
+// process.
+std::atomic<int> g_syncs{0};
+sqlite3_vfs* g_os_vfs = nullptr;
+sqlite3_vfs g_counting_vfs;
+
+struct CountingFile {
+    sqlite3_file base;
+    sqlite3_file* real; // follows this struct in the same allocation
+};
+
+sqlite3_file* real_of(sqlite3_file* f) {
+    return reinterpret_cast<CountingFile*>(f)->real;
+}
+
+const sqlite3_io_methods* counting_methods() {
+    static sqlite3_io_methods methods = [] {
+        sqlite3_io_methods m{};
+        m.iVersion = 3;
+        m.xClose = [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); };
+        m.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return real_of(f)->pMethods->xRead(real_of(f), b, n, o);
+        };
+        m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real_of(f)->pMethods->xWrite(real_of(f), b, n, o);
+        };
+        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+            return real_of(f)->pMethods->xTruncate(real_of(f), size);
+        };
+        m.xSync = [](sqlite3_file* f, int flags) {
+            ++g_syncs;
+            return real_of(f)->pMethods->xSync(real_of(f), flags);
+        };
+        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+            return real_of(f)->pMethods->xFileSize(real_of(f), size);
+        };
+        m.xLock = [](sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); };
+        m.xUnlock = [](sqlite3_file* f, int l) {
+            return real_of(f)->pMethods->xUnlock(real_of(f), l);
+        };
+        m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+            return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
+        };
+        m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+        };
+        m.xSectorSize = [](sqlite3_file* f) {
+            return real_of(f)->pMethods->xSectorSize(real_of(f));
+        };
+        m.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
+        };
+        m.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
+        };
+        m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+            return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+        };
+        m.xShmBarrier = [](sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); };
+        m.xShmUnmap = [](sqlite3_file* f, int del) {
+            return real_of(f)->pMethods->xShmUnmap(real_of(f), del);
+        };
+        m.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+            return real_of(f)->pMethods->xFetch(real_of(f), o, n, out);
+        };
+        m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return real_of(f)->pMethods->xUnfetch(real_of(f), o, p);
+        };
+        return m;
+    }();
+    return &methods;
+}
+
+// Makes the counting layer the default; undone by the returned object.
+struct CountingSyncs {
+    CountingSyncs() {
+        g_os_vfs = sqlite3_vfs_find(nullptr);
+        g_counting_vfs = *g_os_vfs;
+        g_counting_vfs.zName = "counting";
+        g_counting_vfs.szOsFile = static_cast<int>(sizeof(CountingFile)) + g_os_vfs->szOsFile;
+        g_counting_vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags,
+                                  int* out_flags) {
+            auto* wrapper = reinterpret_cast<CountingFile*>(f);
+            wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
+            wrapper->base.pMethods = nullptr;
+            const int rc = g_os_vfs->xOpen(g_os_vfs, name, wrapper->real, flags, out_flags);
+            if (wrapper->real->pMethods != nullptr) {
+                wrapper->base.pMethods = counting_methods();
+            }
+            return rc;
+        };
+        sqlite3_vfs_register(&g_counting_vfs, 1);
+    }
+    ~CountingSyncs() {
+        sqlite3_vfs_unregister(&g_counting_vfs);
+        sqlite3_vfs_register(g_os_vfs, 1);
+    }
+};
+
+// The journal mode of a file, as another process would read it.
+std::string journal_mode_of(const std::string& file) {
+    sqlite3* conn = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::string mode;
+    if (sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(conn, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return mode;
+}
+
 NotesTime at(const char* iso) {
     const std::int64_t ms = utc_ms(iso);
     const std::int64_t day = ms >= 0 ? ms / DAY_MS : -((-ms + DAY_MS - 1) / DAY_MS);
@@ -572,6 +687,118 @@ TEST_F(StandIn, AllocationFailuresGiveAStatusNeverAnException) {
             break;
         }
     }
+}
+
+// An injected status of notes_init, 0 included, stands for a start that did
+// not happen: the runtime is not started, and a real start still can be.
+TEST_F(StandIn, AnInjectedStatusAtInitStartsNothing) {
+    nn_notes_term();
+    setenv("NOTES_FAIL", "notes_init=0", 1);
+    char prog[] = "test";
+    char* argv[] = {prog, nullptr};
+    ASSERT_EQ(nn_notes_init(1, argv), 0);
+    unsetenv("NOTES_FAIL");
+    int argc_out = 0;
+    char** argv_out = nullptr;
+    EXPECT_EQ(nn_notes_setup_args(1, argv, &argc_out, &argv_out), 0x0101);
+    DbHandle db{};
+    EXPECT_NE(nn_db_open("any.ndb", &db), 0);
+    EXPECT_EQ(nn_notes_init(1, argv), 0);
+    EXPECT_EQ(nn_notes_setup_args(1, argv, &argc_out, &argv_out), 0);
+}
+
+// A removal is durable: the file is in WAL mode from the first removal on (as
+// any other process sees it), and each commit waits for no disk (NORMAL),
+// while the file is still synced when its log is checkpointed at the close
+// (never OFF). The file's own journal mode is back after the close.
+TEST_F(StandIn, RemovalsCommitInWalModeWithNormalSync) {
+    std::vector<NoteRow> rows;
+    for (int id = 1; id <= 12; ++id) {
+        rows.push_back({id, 1, utc_ms("2026-11-30T10:00:00Z"), 1});
+    }
+    make_notes_db(dir.file("sync.ndb"), rows);
+    CountingSyncs counting;
+    DbHandle db = open("sync.ndb");
+    ASSERT_EQ(nn_note_delete(db, 1, 0x0200), 0);
+    EXPECT_EQ(journal_mode_of(dir.file("sync.ndb")), "wal");
+    g_syncs = 0;
+    for (NoteId id = 2; id <= 11; ++id) {
+        ASSERT_EQ(nn_note_delete(db, id, 0x0200), 0);
+    }
+    EXPECT_EQ(g_syncs.load(), 0) << "commits wait for the disk";
+    nn_db_close(db);
+    EXPECT_GT(g_syncs.load(), 0) << "the checkpoint at the close synced nothing";
+    EXPECT_EQ(journal_mode_of(dir.file("sync.ndb")), "delete");
+    EXPECT_EQ(read_notes(dir.file("sync.ndb")).size(), 1u);
+}
+
+// A lock held by another process while the first removal switches the file
+// to WAL mode fails that removal as busy. Once the lock has gone, the next
+// removal (tried without waiting) switches the file; and once one has got
+// through, a removal waits again for a lock held for a short while.
+TEST_F(StandIn, ABusySwitchToWalIsReportedAndWaitingIsRestored) {
+    make_notes_db(dir.file("lock.ndb"), {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1},
+                                         {8, 1, utc_ms("2026-11-30T10:00:00Z"), 1},
+                                         {12, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
+    const std::string file = dir.file("lock.ndb");
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    DbHandle db = open("lock.ndb");
+    EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0x0117);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(journal_mode_of(file), "delete");
+    ASSERT_EQ(nn_note_delete(db, 4, 0x0200), 0);
+    EXPECT_EQ(journal_mode_of(file), "wal");
+
+    // Another writer holds the file for 300 ms: the removal waits for it.
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        sqlite3* conn = nullptr;
+        sqlite3_open(file.c_str(), &conn);
+        sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(conn);
+    });
+    while (!holding) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(nn_note_delete(db, 8, 0x0200), 0);
+    writer.join();
+    nn_db_close(db);
+    EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{12, 1, utc_ms("2026-11-30T10:00:00Z"), 1}}));
+}
+
+// Another process writing to a rollback-journal file while the first removal
+// switches it to WAL mode is waited for, as any other lock is: SQLite itself
+// gives up at once there.
+TEST_F(StandIn, AWriterDuringTheSwitchToWalIsWaitedFor) {
+    const std::string file = dir.file("switch.ndb");
+    make_notes_db(file, {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
+    DbHandle db = open("switch.ndb");
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        sqlite3* conn = nullptr;
+        sqlite3_open(file.c_str(), &conn);
+        sqlite3_exec(conn, "BEGIN IMMEDIATE; INSERT INTO notes VALUES (8, 1, 0, 0)", nullptr,
+                     nullptr, nullptr);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(conn);
+    });
+    while (!holding) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0);
+    writer.join();
+    EXPECT_EQ(journal_mode_of(file), "wal");
+    nn_db_close(db);
+    EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{8, 1, 0, 0}}));
 }
 
 TEST_F(StandIn, InjectedFaultsHitTheNthCallOnly) {
