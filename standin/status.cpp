@@ -48,6 +48,7 @@ constexpr StatusMessage status_messages[] = {
                         "(at least Editor access is required)"},
     {ST_BAD_DELETE_FLAGS, "Unsupported note deletion flags"},
     {ST_BAD_NOTE_ID, "Database contains an invalid note ID"},
+    {ST_RESERVED_NOT_ZERO, "A reserved argument is not 0 over its whole width"},
 };
 
 } // namespace

@@ -38,6 +38,7 @@ constexpr NotesStatus ST_NOTE_NOT_STUB = 0x011D;
 constexpr NotesStatus ST_NOT_AUTHORIZED = 0x011E;
 constexpr NotesStatus ST_BAD_DELETE_FLAGS = 0x011F;
 constexpr NotesStatus ST_BAD_NOTE_ID = 0x0120;
+constexpr NotesStatus ST_RESERVED_NOT_ZERO = 0x0121;
 
 // The text of a status code; a generic one naming the number for unknown
 // codes. Never null.
