@@ -45,6 +45,10 @@ int startup_main(int argc, char** argv) {
         return finish_run(EXIT_RUNTIME_UNAVAILABLE);
     }
 
+    // The library is given the program's entry routine. C++ forbids taking
+    // the address of main, so it is this routine, the tool's startup, which
+    // main calls with the process's own argument count and vector. The two
+    // reserved arguments are 0 over their whole width (NotesReserved).
     status = notes_program_begin(&startup_main, argc, argv, 0, 0);
     if (status == 0) {
         status = survey_main(argc, argv);

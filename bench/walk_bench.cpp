@@ -37,7 +37,7 @@ NotesStatus ok_setup(int argc, char** argv, int* argc_out, char*** argv_out) {
     *argv_out = argv;
     return 0;
 }
-NotesStatus ok_begin(ProgramEntry, int, char**, int, int) {
+NotesStatus ok_begin(ProgramEntry, int, char**, NotesReserved, NotesReserved) {
     return 0;
 }
 void no_end(int, char**) {}
@@ -49,10 +49,10 @@ int no_init_text(NotesStatus, char* buffer, int) {
 void no_program_text(NotesStatus, char* buffer, int) {
     buffer[0] = '\0';
 }
-std::uint16_t no_status_text(int, NotesStatus, char*, std::uint16_t) {
+std::uint16_t no_status_text(NotesReserved, NotesStatus, char*, std::uint16_t) {
     return 0;
 }
-NotesStatus ok_path(int, const char*, const char*, char* path) {
+NotesStatus ok_path(NotesReserved, const char*, const char*, char* path) {
     path[0] = '\0';
     return 0;
 }
@@ -109,14 +109,15 @@ NotesStatus normalize(const NotesTime* in, std::uint32_t, NotesTime* out) {
     *out = *in;
     return 0;
 }
-NotesStatus adjust(NotesTime* t, int, int, int, int days, int, int) {
+NotesStatus adjust(NotesTime* t, NotesWideInt, NotesWideInt, NotesWideInt, NotesWideInt days,
+                   NotesWideInt, NotesWideInt) {
     t->words[1] += static_cast<std::uint32_t>(days);
     return 0;
 }
 std::int32_t day_number(const NotesTime* t) {
     return static_cast<std::int32_t>(t->words[1]);
 }
-NotesStatus to_text(const void*, const void*, const NotesTime*, char* buffer, std::uint16_t,
+NotesStatus to_text(const void*, const void*, const NotesTime*, char* buffer, NotesWideInt,
                     std::uint16_t* length) {
     static const char text[] = "2026-12-10 14:03:22 +0100";
     std::memcpy(buffer, text, sizeof text - 1);

@@ -39,8 +39,8 @@ NotesStatus notes_setup_args(int argc, char** argv, int* argc_out, char*** argv_
     return g_library->notes_setup_args(argc, argv, argc_out, argv_out);
 }
 
-NotesStatus notes_program_begin(ProgramEntry entry, int argc, char** argv, int reserved1,
-                                int reserved2) {
+NotesStatus notes_program_begin(ProgramEntry entry, int argc, char** argv, NotesReserved reserved1,
+                                NotesReserved reserved2) {
     return g_library->notes_program_begin(entry, argc, argv, reserved1, reserved2);
 }
 
@@ -65,7 +65,8 @@ void program_error_text(NotesStatus status, char* buffer, int buffer_max) {
     terminate_within(buffer, buffer_max);
 }
 
-std::uint16_t status_text(int reserved, NotesStatus code, char* buffer, std::uint16_t buffer_max) {
+std::uint16_t status_text(NotesReserved reserved, NotesStatus code, char* buffer,
+                          std::uint16_t buffer_max) {
     std::uint16_t length = g_library->status_text(reserved, code, buffer, buffer_max);
     if (length > buffer_max) {
         length = buffer_max;
@@ -76,7 +77,8 @@ std::uint16_t status_text(int reserved, NotesStatus code, char* buffer, std::uin
     return length;
 }
 
-NotesStatus build_db_path(int reserved, const char* server, const char* db_name, char* path_out) {
+NotesStatus build_db_path(NotesReserved reserved, const char* server, const char* db_name,
+                          char* path_out) {
     NotesStatus status = g_library->build_db_path(reserved, server, db_name, path_out);
     terminate_within(path_out, NOTES_TEXT_MAX);
     return status;

@@ -13,16 +13,18 @@ bool notes_use_library(const NotesLibrary* library);
 
 NotesStatus notes_init(int argc, char** argv);
 NotesStatus notes_setup_args(int argc, char** argv, int* argc_out, char*** argv_out);
-NotesStatus notes_program_begin(ProgramEntry entry, int argc, char** argv, int reserved1,
-                                int reserved2);
+NotesStatus notes_program_begin(ProgramEntry entry, int argc, char** argv, NotesReserved reserved1,
+                                NotesReserved reserved2);
 void notes_program_end(int argc, char** argv);
 void notes_term();
 
 int init_error_text(NotesStatus status, char* buffer, int buffer_max);
 void program_error_text(NotesStatus status, char* buffer, int buffer_max);
-std::uint16_t status_text(int reserved, NotesStatus code, char* buffer, std::uint16_t buffer_max);
+std::uint16_t status_text(NotesReserved reserved, NotesStatus code, char* buffer,
+                          std::uint16_t buffer_max);
 
-NotesStatus build_db_path(int reserved, const char* server, const char* db_name, char* path_out);
+NotesStatus build_db_path(NotesReserved reserved, const char* server, const char* db_name,
+                          char* path_out);
 NotesStatus db_open(const char* path, DbHandle* db_out);
 NotesStatus db_close(DbHandle db);
 NotesStatus db_version(DbHandle db, std::uint16_t* version_out);

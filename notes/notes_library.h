@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 #include <type_traits>
 
 #include "notes/notes_operations.h"
@@ -30,19 +31,19 @@ struct NotesLibrary {
     // Runtime
     NotesStatus (*notes_init)(int argc, char** argv);
     NotesStatus (*notes_setup_args)(int argc, char** argv, int* argc_out, char*** argv_out);
-    NotesStatus (*notes_program_begin)(ProgramEntry entry, int argc, char** argv, int reserved1,
-                                       int reserved2);
+    NotesStatus (*notes_program_begin)(ProgramEntry entry, int argc, char** argv,
+                                       NotesReserved reserved1, NotesReserved reserved2);
     void (*notes_program_end)(int argc, char** argv);
     void (*notes_term)();
 
     // Texts of statuses
     int (*init_error_text)(NotesStatus status, char* buffer, int buffer_max);
     void (*program_error_text)(NotesStatus status, char* buffer, int buffer_max);
-    std::uint16_t (*status_text)(int reserved, NotesStatus code, char* buffer,
+    std::uint16_t (*status_text)(NotesReserved reserved, NotesStatus code, char* buffer,
                                  std::uint16_t buffer_max);
 
     // Databases
-    NotesStatus (*build_db_path)(int reserved, const char* server, const char* db_name,
+    NotesStatus (*build_db_path)(NotesReserved reserved, const char* server, const char* db_name,
                                  char* path_out);
     NotesStatus (*db_open)(const char* path, DbHandle* db_out);
     NotesStatus (*db_close)(DbHandle db);
@@ -64,11 +65,12 @@ struct NotesLibrary {
     void (*time_now)(NotesTime* out);
     void (*time_constant)(std::uint16_t selector, NotesTime* out);
     NotesStatus (*time_normalize)(const NotesTime* in, std::uint32_t option, NotesTime* out);
-    NotesStatus (*time_adjust)(NotesTime* time, int seconds, int minutes, int hours, int days,
-                               int months, int years);
+    NotesStatus (*time_adjust)(NotesTime* time, NotesWideInt seconds, NotesWideInt minutes,
+                               NotesWideInt hours, NotesWideInt days, NotesWideInt months,
+                               NotesWideInt years);
     std::int32_t (*time_day_number)(const NotesTime* time);
     NotesStatus (*time_to_text)(const void* intl, const void* format, const NotesTime* time,
-                                char* buffer, std::uint16_t buffer_max, std::uint16_t* length_out);
+                                char* buffer, NotesWideInt buffer_max, std::uint16_t* length_out);
 };
 
 } // extern "C"
@@ -103,6 +105,51 @@ struct EndOfList {};
 static_assert(Distinct<NOTES_OPERATIONS(NOTES_ENTRY_POINTER_TYPE) EndOfList>::value,
               "two entries of NotesLibrary have the same type, so binders could swap them");
 #undef NOTES_ENTRY_POINTER_TYPE
+
+// Every argument slot is written in full. On 64-bit Windows the first four
+// arguments travel in registers and the rest on the stack, one 8-byte slot
+// each: every argument from the fifth on must be as wide as its slot, and so
+// must every reserved argument and every offset of time_adjust (negative
+// ones included), wherever they travel, since the library's width for them
+// is not known.
+template <std::size_t Index, typename Entry> struct ParameterOf;
+template <std::size_t Index, typename Result, typename... Parameters>
+struct ParameterOf<Index, Result (*)(Parameters...)> {
+    using type = std::tuple_element_t<Index, std::tuple<Parameters...>>;
+};
+template <typename Entry> struct StackSlotsFull;
+template <typename Result, typename... Parameters>
+struct StackSlotsFull<Result (*)(Parameters...)> : std::bool_constant<[] {
+    constexpr std::size_t sizes[] = {sizeof(Parameters)..., 0};
+    for (std::size_t i = 4; i < sizeof...(Parameters); ++i) {
+        if (sizes[i] != sizeof(void*)) {
+            return false;
+        }
+    }
+    return true;
+}()> {};
+#define NOTES_STACK_SLOTS_FULL(name, ordinal)                                                      \
+    static_assert(StackSlotsFull<decltype(NotesLibrary::name)>::value,                             \
+                  "an argument of " #name " from the fifth on is narrower than its stack slot");
+NOTES_OPERATIONS(NOTES_STACK_SLOTS_FULL)
+#undef NOTES_STACK_SLOTS_FULL
+#define NOTES_FULL_SLOT(name, index)                                                               \
+    static_assert(sizeof(ParameterOf<index, decltype(NotesLibrary::name)>::type) == sizeof(void*), \
+                  "argument " #index " of " #name " is narrower than a pointer");
+NOTES_FULL_SLOT(notes_program_begin, 3)
+NOTES_FULL_SLOT(notes_program_begin, 4)
+NOTES_FULL_SLOT(status_text, 0)
+NOTES_FULL_SLOT(build_db_path, 0)
+NOTES_FULL_SLOT(time_adjust, 1)
+NOTES_FULL_SLOT(time_adjust, 2)
+NOTES_FULL_SLOT(time_adjust, 3)
+NOTES_FULL_SLOT(time_adjust, 4)
+NOTES_FULL_SLOT(time_adjust, 5)
+NOTES_FULL_SLOT(time_adjust, 6)
+NOTES_FULL_SLOT(time_to_text, 0)
+NOTES_FULL_SLOT(time_to_text, 1)
+NOTES_FULL_SLOT(time_to_text, 4)
+#undef NOTES_FULL_SLOT
 
 } // namespace notes_library_checks
 

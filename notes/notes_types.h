@@ -35,3 +35,17 @@ constexpr NotesStatus STATUS_NO_MODIFIED = 572;  // query found no modified note
 
 // Program entry point handed to notes_program_begin.
 using ProgramEntry = int (*)(int, char**);
+
+// Arguments that fill a whole pointer-wide slot. On 64-bit Windows the fifth
+// and later arguments of a call go on the stack, 8 bytes each, and a caller
+// that passes an int there writes only 4 of them: a library that reads the
+// slot at full width would take the other 4 as they happened to be. So an
+// argument whose width the library leaves open, and every number passed on
+// the stack, is declared as wide as a pointer and passed sign-extended: it
+// reads the same at 16, 32 or 64 bits.
+//
+// An argument the library reserves; the tool always passes 0.
+using NotesReserved = std::intptr_t;
+// A small number in a full slot: time_adjust's offsets, time_to_text's size.
+using NotesWideInt = std::intptr_t;
+static_assert(sizeof(NotesReserved) == sizeof(void*) && sizeof(NotesWideInt) == sizeof(void*));

@@ -12,8 +12,10 @@
 #   - the zone sweep of the Linux build checks the stand-in DLL's local days
 #     and times under Wine (zone_sweep.exe) against the host's zone data, for
 #     the zones and years Windows' own data covers;
-#   - two clean builds in two other directories give tarnwick.exe byte for
-#     byte the same as build-windows/.
+#   - a line the tool prints reaches a console (Wine's, on a pseudo-terminal)
+#     whole (tests/windows/console_line.py);
+#   - two clean builds in two other directories give tarnwick.exe and the
+#     package byte for byte the same as build-windows/.
 #
 #   scripts/test-windows.sh [LINUX_BUILD]
 #
@@ -91,6 +93,7 @@ if ! "$wine" "$work/unpacked/$package/tarnwick.exe" | tr -d '\r' | grep -x "vers
 fi
 TARNWICK_E2E_COMMAND="$wine $work/unpacked/$package/tarnwick.exe" TARNWICK_E2E_WINDOWS=1 \
   "$linux_build/tests/e2e_tests"
+python3 -B tests/windows/console_line.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make"
 
 # The stand-in's time operations under Wine, beside a copy of the DLL.
 mkdir "$work/sweep"
@@ -99,19 +102,22 @@ TARNWICK_ZONE_SWEEP_COMMAND="$wine $work/sweep/zone_sweep.exe" \
   "$linux_build/tests/zone_sweep_tests" --gtest_filter='Zones/WindowsZoneSweep.*'
 
 # Reproducible: two clean builds, in directories of other names and depths,
-# give the same tarnwick.exe, and the same as build-windows/ (whose exe the
-# package holds).
+# made at other times, give the same tarnwick.exe and the same package, and
+# the same as build-windows/.
 clean_builds=("$work/reproduce-1" "$work/again/reproduce-2")
 for dir in "${clean_builds[@]}"; do
   cmake --preset windows -B "$dir" >/dev/null
-  cmake --build "$dir" --target tarnwick -j2 >/dev/null
+  cmake --build "$dir" -j2 >/dev/null
+  (cd "$dir" && cpack -G ZIP >/dev/null)
 done
-for exe in "${clean_builds[1]}/tarnwick.exe" build-windows/tarnwick.exe; do
-  if ! cmp "${clean_builds[0]}/tarnwick.exe" "$exe"; then
-    echo "scripts/test-windows.sh: $exe differs from the clean build's ${clean_builds[0]}/tarnwick.exe"
-    exit 1
-  fi
+for file in tarnwick.exe "$package.zip"; do
+  for other in "${clean_builds[1]}/$file" "build-windows/$file"; do
+    if ! cmp "${clean_builds[0]}/$file" "$other"; then
+      echo "scripts/test-windows.sh: $other differs from the clean build's ${clean_builds[0]}/$file"
+      exit 1
+    fi
+  done
 done
-echo "Two clean builds and build-windows/: tarnwick.exe byte for byte the same"
+echo "Two clean builds and build-windows/: tarnwick.exe and $package.zip byte for byte the same"
 
 echo "Windows build and tests: $((SECONDS - start)) s"

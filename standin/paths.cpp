@@ -70,9 +70,14 @@ using namespace nn;
 
 extern "C" {
 
-NotesStatus nn_build_db_path(int, const char* server, const char* db_name, char* path_out) {
+NotesStatus nn_build_db_path(NotesReserved reserved, const char* server, const char* db_name,
+                             char* path_out) {
     if (NotesStatus injected = ST_OK; enter(Op::build_db_path, &injected)) {
         return injected;
+    }
+    // Read at full width; 0 throughout or refused.
+    if (reserved != 0) {
+        return ST_RESERVED_NOT_ZERO;
     }
     if (server == nullptr || db_name == nullptr || path_out == nullptr) {
         return ST_INVALID_ARGUMENT;

@@ -63,9 +63,16 @@ NotesStatus nn_notes_setup_args(int argc, char** argv, int* argc_out, char*** ar
     return ST_OK;
 }
 
-NotesStatus nn_notes_program_begin(ProgramEntry entry, int, char**, int, int) {
+// Reserved arguments are read at their full width, as a library that took
+// them for pointers would read them, and must be 0 throughout: a caller that
+// wrote only part of an argument's slot is refused, not served.
+NotesStatus nn_notes_program_begin(ProgramEntry entry, int, char**, NotesReserved reserved1,
+                                   NotesReserved reserved2) {
     if (NotesStatus injected = ST_OK; enter(Op::notes_program_begin, &injected)) {
         return injected;
+    }
+    if (reserved1 != 0 || reserved2 != 0) {
+        return ST_RESERVED_NOT_ZERO;
     }
     if (!g_started) {
         return ST_NOT_STARTED;
@@ -109,8 +116,13 @@ void nn_program_error_text(NotesStatus status, char* buffer, int buffer_max) {
     copy_text(status_message(status & 0x3FFF), buffer, buffer_max, true);
 }
 
-std::uint16_t nn_status_text(int, NotesStatus code, char* buffer, std::uint16_t buffer_max) {
+std::uint16_t nn_status_text(NotesReserved reserved, NotesStatus code, char* buffer,
+                             std::uint16_t buffer_max) {
     enter(Op::status_text);
+    // No status to return: the refusal is told by its text instead.
+    if (reserved != 0) {
+        code = ST_RESERVED_NOT_ZERO;
+    }
     if ((code & 0x3FFF) == ST_OK) {
         return 0; // success has no text
     }

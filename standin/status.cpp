@@ -55,6 +55,7 @@ constexpr StatusMessage status_messages[] = {
     {ST_FILE_NO_ACCESS, "File cannot be opened: permission denied"},
     {ST_FOLDER_READ_ONLY, "Database cannot be changed: its folder is read-only (the journal "
                           "files are made there)"},
+    {ST_RESERVED_NOT_ZERO, "A reserved argument is not 0 over its whole width"},
 };
 
 } // namespace

@@ -42,6 +42,7 @@ constexpr NotesStatus ST_NOTE_DAMAGED = 0x0121;
 constexpr NotesStatus ST_DB_DAMAGED = 0x0122;
 constexpr NotesStatus ST_FILE_NO_ACCESS = 0x0123;
 constexpr NotesStatus ST_FOLDER_READ_ONLY = 0x0124;
+constexpr NotesStatus ST_RESERVED_NOT_ZERO = 0x0125;
 
 // The text of a status code; a generic one naming the number for unknown
 // codes. Never null.

@@ -232,10 +232,18 @@ NotesStatus nn_time_normalize(const NotesTime* in, std::uint32_t, NotesTime* out
     return ST_OK;
 }
 
-NotesStatus nn_time_adjust(NotesTime* time, int seconds, int minutes, int hours, int days,
-                           int months, int years) {
+NotesStatus nn_time_adjust(NotesTime* time, NotesWideInt seconds, NotesWideInt minutes,
+                           NotesWideInt hours, NotesWideInt days, NotesWideInt months,
+                           NotesWideInt years) {
     if (NotesStatus injected = ST_OK; enter(Op::time_adjust, &injected)) {
         return injected;
+    }
+    // The offsets are read at full width: one whose slot was only partly
+    // written is out of the 32-bit range and refused.
+    for (NotesWideInt offset : {seconds, minutes, hours, days, months, years}) {
+        if (offset < INT32_MIN || offset > INT32_MAX) {
+            return ST_INVALID_ARGUMENT;
+        }
     }
     if (time == nullptr) {
         return ST_INVALID_ARGUMENT;
@@ -268,12 +276,18 @@ std::int32_t nn_time_day_number(const NotesTime* time) {
 }
 
 // "2026-12-10 14:03:22 +0100" in local time; "2026-12-10" for a whole day.
-NotesStatus nn_time_to_text(const void*, const void*, const NotesTime* time, char* buffer,
-                            std::uint16_t buffer_max, std::uint16_t* length_out) {
+NotesStatus nn_time_to_text(const void* intl, const void* format, const NotesTime* time,
+                            char* buffer, NotesWideInt buffer_max, std::uint16_t* length_out) {
     if (NotesStatus injected = ST_OK; enter(Op::time_to_text, &injected)) {
         return injected;
     }
-    if (time == nullptr || buffer == nullptr || length_out == nullptr) {
+    // The two reserved pointers must be null; the size, read at full width,
+    // a 16-bit one.
+    if (intl != nullptr || format != nullptr) {
+        return ST_RESERVED_NOT_ZERO;
+    }
+    if (time == nullptr || buffer == nullptr || length_out == nullptr || buffer_max < 0 ||
+        buffer_max > UINT16_MAX) {
         return ST_INVALID_ARGUMENT;
     }
     char text[96];
@@ -307,7 +321,7 @@ NotesStatus nn_time_to_text(const void*, const void*, const NotesTime* time, cha
         }
     }
     // The text is not terminated; its length tells where it ends.
-    *length_out = copy_text(text, buffer, buffer_max, false);
+    *length_out = copy_text(text, buffer, static_cast<int>(buffer_max), false);
     return ST_OK;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "standin/nnotes.h"
+#include "standin/status.h"
 #include "tests/support/notes_db.h"
 
 // GCC sees the free() below paired with the new-expressions that reach it
@@ -515,6 +516,56 @@ TEST_F(StandIn, PathsUpTo255Characters) {
     EXPECT_EQ(std::string(path), "srv!!" + std::string(250, 'd'));
     EXPECT_NE(nn_build_db_path(0, "srv", std::string(251, 'd').c_str(), path), 0);
     EXPECT_NE(nn_build_db_path(0, "a!!b", "db", path), 0);
+}
+
+// Reserved arguments and the numbers passed on the stack are read at their
+// full width: a value whose upper four bytes are not 0 (what a caller that
+// wrote only four bytes of the slot would leave there) is refused, the
+// reserved ones with a status of their own, and nothing is done.
+TEST_F(StandIn, ArgumentsAreReadAtTheirFullWidth) {
+    const NotesStatus refused = nn::ST_RESERVED_NOT_ZERO;
+    const NotesStatus invalid = nn::ST_INVALID_ARGUMENT;
+    const std::intptr_t high = std::intptr_t{1} << 32;
+    char* argv[] = {const_cast<char*>("tarnwick"), nullptr};
+    const ProgramEntry entry = [](int, char**) { return 0; };
+    NotesTime t = at("2026-12-01T12:00:00Z");
+    const NotesTime before = t;
+    char text[256];
+    std::uint16_t length = 99;
+
+    for (const std::intptr_t value : {std::intptr_t{1}, high, INTPTR_MIN}) {
+        SCOPED_TRACE(value);
+        const void* pointer = reinterpret_cast<const void*>(value);
+        EXPECT_EQ(nn_notes_program_begin(entry, 1, argv, value, 0), refused);
+        EXPECT_EQ(nn_notes_program_begin(entry, 1, argv, 0, value), refused);
+        std::strcpy(text, "unchanged");
+        EXPECT_EQ(nn_build_db_path(value, "", "a.ndb", text), refused);
+        EXPECT_STREQ(text, "unchanged");
+        // status_text returns a length: it refuses with its own status's text.
+        EXPECT_GT(nn_status_text(value, nn::ST_FILE_NOT_FOUND, text, 255), 0);
+        EXPECT_STREQ(text, "A reserved argument is not 0 over its whole width");
+        EXPECT_EQ(nn_time_to_text(pointer, nullptr, &t, text, 80, &length), refused);
+        EXPECT_EQ(nn_time_to_text(nullptr, pointer, &t, text, 80, &length), refused);
+        EXPECT_EQ(length, 99);
+    }
+    for (const std::intptr_t value : {high, high - 1, INTPTR_MIN, INTPTR_MAX}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(nn_time_adjust(&t, value, 0, 0, 0, 0, 0), invalid);
+        EXPECT_EQ(nn_time_adjust(&t, 0, 0, 0, value, 0, 0), invalid);
+        EXPECT_EQ(nn_time_adjust(&t, 0, 0, 0, 0, 0, value), invalid);
+        EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+        EXPECT_EQ(nn_time_to_text(nullptr, nullptr, &t, text, value, &length), invalid);
+    }
+    EXPECT_EQ(nn_time_to_text(nullptr, nullptr, &t, text, high + 80, &length), invalid);
+    EXPECT_EQ(length, 99);
+
+    // 0 throughout, and any 32-bit offset, are served.
+    EXPECT_EQ(nn_notes_program_begin(entry, 1, argv, 0, 0), 0);
+    nn_notes_program_end(1, argv);
+    EXPECT_EQ(nn_build_db_path(0, "", "a.ndb", text), 0);
+    EXPECT_EQ(nn_time_adjust(&t, 0, 0, 0, -1, 0, 0), 0);
+    EXPECT_EQ(nn_time_adjust(&t, 0, 0, 0, INT32_MIN, 0, 0), 0);
+    EXPECT_EQ(nn_time_to_text(nullptr, nullptr, &t, text, 80, &length), 0);
 }
 
 TEST_F(StandIn, EveryCodeHasATextAndNoneIsMarkedShown) {

@@ -18,6 +18,10 @@ void run_hook(const char* op) {
     }
 }
 
+// What the fake answers when a reserved argument is not 0, as the stand-in
+// does: the tool always passes 0.
+constexpr NotesStatus FAKE_RESERVED_NOT_ZERO = 0x0125;
+
 // Counts a call of a status-returning operation and returns the status
 // scripted for it (0: none). Per-ID operations are not listed in calls.
 NotesStatus scripted(const char* op, bool listed = true) {
@@ -58,8 +62,12 @@ NotesStatus f_setup_args(int argc, char** argv, int* argc_out, char*** argv_out)
     *argv_out = g_script.replace_argv != nullptr ? g_script.replace_argv : argv;
     return 0;
 }
-NotesStatus f_program_begin(ProgramEntry, int, char**, int, int) {
+NotesStatus f_program_begin(ProgramEntry, int, char**, NotesReserved reserved1,
+                            NotesReserved reserved2) {
     ++g_script.program_begins;
+    if (reserved1 != 0 || reserved2 != 0) {
+        return FAKE_RESERVED_NOT_ZERO;
+    }
     return scripted("notes_program_begin");
 }
 void f_program_end(int, char**) {
@@ -82,8 +90,12 @@ int f_init_error_text(NotesStatus status, char* buffer, int max) {
 void f_program_error_text(NotesStatus status, char* buffer, int max) {
     copy_out("program: " + fake_status_text(status & 0x3FFF), buffer, max);
 }
-std::uint16_t f_status_text(int, NotesStatus code, char* buffer, std::uint16_t max) {
+std::uint16_t f_status_text(NotesReserved reserved, NotesStatus code, char* buffer,
+                            std::uint16_t max) {
     g_script.status_text_codes.push_back(code);
+    if (reserved != 0) {
+        code = FAKE_RESERVED_NOT_ZERO;
+    }
     if (code == 0) {
         return 0; // no text
     }
@@ -95,9 +107,13 @@ std::uint16_t f_status_text(int, NotesStatus code, char* buffer, std::uint16_t m
     copy_out(text, buffer, max);
     return static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), max));
 }
-NotesStatus f_build_db_path(int, const char* server, const char* db, char* path) {
+NotesStatus f_build_db_path(NotesReserved reserved, const char* server, const char* db,
+                            char* path) {
     if (NotesStatus injected = scripted("build_db_path")) {
         return injected;
+    }
+    if (reserved != 0) {
+        return FAKE_RESERVED_NOT_ZERO;
     }
     if (g_script.path_fills_buffer) {
         std::memset(path, 'p', 256);
@@ -212,7 +228,8 @@ NotesStatus f_time_normalize(const NotesTime* in, std::uint32_t, NotesTime* out)
     *out = *in;
     return 0;
 }
-NotesStatus f_time_adjust(NotesTime* t, int, int, int, int days, int, int) {
+NotesStatus f_time_adjust(NotesTime* t, NotesWideInt, NotesWideInt, NotesWideInt, NotesWideInt days,
+                          NotesWideInt, NotesWideInt) {
     if (NotesStatus injected = scripted("time_adjust", false)) {
         return injected;
     }
@@ -224,14 +241,17 @@ NotesStatus f_time_adjust(NotesTime* t, int, int, int, int days, int, int) {
 std::int32_t f_time_day_number(const NotesTime* t) {
     return static_cast<std::int32_t>(t->words[1]);
 }
-NotesStatus f_time_to_text(const void*, const void*, const NotesTime* t, char* buffer,
-                           std::uint16_t max, std::uint16_t* length) {
+NotesStatus f_time_to_text(const void* intl, const void* format, const NotesTime* t, char* buffer,
+                           NotesWideInt max, std::uint16_t* length) {
     if (NotesStatus injected = scripted("time_to_text", false)) {
         return injected;
     }
+    if (intl != nullptr || format != nullptr) {
+        return FAKE_RESERVED_NOT_ZERO;
+    }
     char text[32];
     int n = std::snprintf(text, sizeof text, "day %d", static_cast<std::int32_t>(t->words[1]));
-    *length = static_cast<std::uint16_t>(std::min<int>(n, max));
+    *length = static_cast<std::uint16_t>(std::min<NotesWideInt>(n, max));
     std::memcpy(buffer, text, *length); // not terminated, as the library does
     if (g_script.time_text_padded) {
         std::memset(buffer + *length, '#', max - *length);
