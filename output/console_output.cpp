@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 #include "platform/terminal.h"
 

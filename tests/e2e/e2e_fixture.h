@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +49,50 @@ class ToolTest : public ::testing::Test {
     }
 
     std::string db(const std::string& name) const { return dir.file(name); }
+};
+
+// A server database that a run reads with note information, for sending
+// console signals at a known point: progress comes every 1000 IDs and each ID
+// is slowed down, so the walk is well under way, and far from its end, when
+// the first progress line comes.
+constexpr int SLOW_WALK_IDS = 3000;
+
+class SlowWalkTest : public ToolTest {
+  protected:
+    void SetUp() override { make_slow_database(); }
+
+    // A fresh file (every third note a stub), made again for each run that
+    // needs one.
+    void make_slow_database() {
+        std::filesystem::remove_all(dir.file("servers"));
+        std::filesystem::create_directories(dir.file("servers/srv1"));
+        std::vector<NoteRow> rows;
+        for (int i = 1; i <= SLOW_WALK_IDS; ++i) {
+            rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), i % 3 == 0 ? 1 : 0});
+        }
+        make_notes_db(dir.file("servers/srv1/big.ndb"), rows);
+        env["NOTES_DELAY"] = "idtable_next=1000";
+    }
+
+    // Runs the tool on that database with the switches given, and sends the
+    // signals once the first progress line has come through.
+    ProcessResult run_signalled(const std::vector<std::string>& switches,
+                                const std::vector<int>& signals, ProcessOptions options = {}) {
+        bool sent = false;
+        options.watch = [&](int pid, const std::string& out) {
+            if (!sent && out.find(" records searched, ") != std::string::npos) {
+                for (int s : signals) {
+                    kill(pid, s);
+                }
+                sent = true;
+            }
+        };
+        std::vector<std::string> args{"srv1", "big.ndb"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        ProcessResult r = run(args, options);
+        EXPECT_TRUE(sent) << "no progress line came";
+        return r;
+    }
 };
 
 // The count lines that end every successful run.

@@ -10,40 +10,14 @@
 
 namespace {
 
-constexpr int TOTAL = 3000;
+constexpr int TOTAL = SLOW_WALK_IDS;
 
-class Interrupt : public ToolTest {
+class Interrupt : public SlowWalkTest {
   protected:
-    void SetUp() override { make_database(); }
-
-    void make_database() {
-        std::filesystem::remove_all(dir.file("servers"));
-        // A server database read with note information: progress every 1000
-        // IDs, and each ID slowed down, so that the first progress line shows
-        // the walk under way long before it ends.
-        std::filesystem::create_directories(dir.file("servers/srv1"));
-        std::vector<NoteRow> rows;
-        for (int i = 1; i <= TOTAL; ++i) {
-            rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), i % 3 == 0 ? 1 : 0});
-        }
-        make_notes_db(dir.file("servers/srv1/big.ndb"), rows);
-        env["NOTES_DELAY"] = "idtable_next=1000";
-    }
-
-    // Runs a listing with progress and sends the signals once the first
-    // progress line has come through.
+    // A listing and removal with progress, interrupted at its first progress
+    // line.
     ProcessResult run_interrupted(const std::vector<int>& signals) {
-        ProcessOptions options;
-        bool sent = false;
-        options.watch = [&](int pid, const std::string& out) {
-            if (!sent && out.find(" records searched, ") != std::string::npos) {
-                for (int s : signals) {
-                    kill(pid, s);
-                }
-                sent = true;
-            }
-        };
-        return run({"srv1", "big.ndb", "/l", "/d", "/r"}, options);
+        return run_signalled({"/l", "/d", "/r"}, signals);
     }
 };
 
@@ -79,7 +53,7 @@ TEST_F(Interrupt, EachConsoleSignalStopsTheWalkAndKeepsTheTotals) {
             continue;
         }
         SCOPED_TRACE(c.line);
-        make_database(); // a fresh file for each run
+        make_slow_database(); // a fresh file for each run
         ProcessResult r = run_interrupted({c.signal_number});
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, 0);

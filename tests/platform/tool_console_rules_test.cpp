@@ -12,37 +12,13 @@
 
 namespace {
 
-constexpr int TOTAL = 3000;
+constexpr int TOTAL = SLOW_WALK_IDS;
 
-class ConsoleRules : public ToolTest {
+class ConsoleRules : public SlowWalkTest {
   protected:
-    void SetUp() override {
-        // A server database read with note information: progress every 1000
-        // IDs, each ID slowed down, so the walk is well under way and far
-        // from its end when the first progress line comes.
-        std::filesystem::create_directories(dir.file("servers/srv1"));
-        std::vector<NoteRow> rows;
-        for (int i = 1; i <= TOTAL; ++i) {
-            rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), i % 3 == 0 ? 1 : 0});
-        }
-        make_notes_db(dir.file("servers/srv1/big.ndb"), rows);
-        env["NOTES_DELAY"] = "idtable_next=1000";
-    }
-
     // A listing with progress; signals go once the first progress line is out.
     ProcessResult run_interrupted(const std::vector<int>& signals, ProcessOptions options = {}) {
-        bool sent = false;
-        options.watch = [&](int pid, const std::string& out) {
-            if (!sent && out.find(" records searched, ") != std::string::npos) {
-                for (int s : signals) {
-                    kill(pid, s);
-                }
-                sent = true;
-            }
-        };
-        ProcessResult r = run({"srv1", "big.ndb", "/l", "/d"}, options);
-        EXPECT_TRUE(sent);
-        return r;
+        return run_signalled({"/l", "/d"}, signals, options);
     }
 };
 
