@@ -40,6 +40,16 @@ std::FILE* stream() {
     return g_stream != nullptr ? g_stream : stdout;
 }
 
+// The stream's own lock is not needed: every write to it is made under
+// output_lock().
+std::size_t write_stream(const char* text, std::size_t length, std::FILE* out) {
+#if defined(__GLIBC__)
+    return fwrite_unlocked(text, 1, length, out);
+#else
+    return std::fwrite(text, 1, length, out);
+#endif
+}
+
 bool flush_locked(std::FILE* out) {
     g_pending = 0;
     return std::fflush(out) == 0;
@@ -56,7 +66,7 @@ bool put_locked(std::FILE* out, const char* text, std::size_t length) {
         }
         g_pending += length;
     }
-    return std::fwrite(text, 1, length, out) == length && ok;
+    return write_stream(text, length, out) == length && ok;
 }
 
 void write_locked(bool flush, const char* format, std::va_list args) {
