@@ -350,29 +350,25 @@ TEST(Listing, ListsOnlyMatchingStubsAfterTheHeader) {
                               counted(2));
 }
 
-// A library that reports a longer date text than the field holds, or than
-// it wrote, cannot make the line overrun the field or show stack bytes.
-TEST(Listing, ADateTextLengthBeyondTheFieldIsHeldToIt) {
-    for (std::uint16_t length : {std::uint16_t{81}, std::uint16_t{200}, std::uint16_t{0xFFFF}}) {
-        SCOPED_TRACE(length);
+// The date text ends where time_to_text says it does, whatever the library
+// left in the rest of the field; and a library that reports a longer text
+// than the field holds, or than it wrote, cannot make the line overrun the
+// field or show stack bytes.
+TEST(Listing, TheDateTextEndsAtTheLengthReturnedAndStaysInItsField) {
+    const struct {
+        std::uint16_t reported_length; // 0: the length written
+        bool padded;                   // the rest of the field filled
+    } cases[] = {{0, true}, {81, false}, {200, false}, {0xFFFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reported_length << (c.padded ? " padded" : ""));
         FakeScript& f = three_stubs();
-        f.time_text_length = length;
+        f.time_text_length = c.reported_length;
+        f.time_text_padded = c.padded;
         ToolRun run = run_startup({"db.ndb", "/l", "/s:0"});
         EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                               "ID: 0x00000004\tday 20000\tDocument\n\n" +
                                   counted(1));
     }
-}
-
-// The date text ends where time_to_text says it does, whatever the library
-// left in the rest of the field.
-TEST(Listing, TheDateTextEndsAtTheLengthReturned) {
-    FakeScript& f = three_stubs();
-    f.time_text_padded = true;
-    ToolRun run = run_startup({"db.ndb", "/l", "/s:0"});
-    EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
-                          "ID: 0x00000004\tday 20000\tDocument\n\n" +
-                              counted(1));
 }
 
 TEST(Listing, NoteIdsPrintAsEightHexDigitsEvenForZero) {
