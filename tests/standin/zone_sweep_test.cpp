@@ -301,7 +301,7 @@ TEST_P(WindowsZoneSweep, DaysMovesAndTextsAgreeWithLocaltime) {
 }
 
 // The zones and years of Windows' own zone data that match the host's
-// (README.md names what it does not cover).
+// (docs/standin.md names what it does not cover).
 const Zone WINDOWS_ZONES[] = {
     {"America/Santiago", 2005, 2026},   {"Atlantic/Azores", 2005, 2026},
     {"America/Havana", 2007, 2026},     {"Asia/Tehran", 2005, 2026},
