@@ -75,7 +75,7 @@ NotesStatus check_database(Database* db) {
 // Reads whether the file's header asks for WAL mode (read and write versions
 // 2); false when the file cannot be read.
 bool read_journal_kind(const std::string& file, bool* wal_mode) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(path_of(file), std::ios::binary);
     if (!in) {
         return false;
     }
@@ -193,9 +193,9 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
         if (NotesStatus status = resolve_path(path, &file)) {
             return status;
         }
-        kind = fs::status(file, ec);
+        kind = fs::status(path_of(file), ec);
         std::error_code log_ec;
-        log_present = fs::exists(file + "-wal", log_ec);
+        log_present = fs::exists(path_of(file + "-wal"), log_ec);
     } catch (const std::bad_alloc&) {
         return ST_NO_MEMORY;
     }

@@ -103,10 +103,11 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
          "Unable to open database: srv.ndb\n(Error: Server not responding: the server cannot be "
          "reached)\n",
          255},
-        {"server name with a path",
+        {"server name with a path: a folder of its own, inside servers/",
          {"srv1/../..", "srv.ndb"},
          "",
-         "Unable to open database: srv.ndb\n(Error: Invalid server name)\n",
+         "Unable to open database: srv.ndb\n(Error: Server not responding: the server cannot be "
+         "reached)\n",
          255},
         {"server database from the root",
          {"srv1", "\\srv.ndb"},
