@@ -321,6 +321,7 @@ const Zone WINDOWS_ZONES[] = {
     {"America/Havana", 2007, 2026},     {"Asia/Tehran", 2005, 2026},
     {"Pacific/Apia", 2013, 2026},       {"America/St_Johns", 2012, 2026},
     {"Australia/Adelaide", 2005, 2026}, {"Pacific/Chatham", 2005, 2026},
+    {"Asia/Dhaka", 2005, 2026},         {"Asia/Pyongyang", 2005, 2026},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, WindowsZoneSweep, ::testing::ValuesIn(WINDOWS_ZONES), zone_name);
