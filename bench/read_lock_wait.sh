@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# How long a writer waits for a count that is reading the file, in each
-# journal mode: the tool counts every stub (no bound, so its query reads the
-# whole table), and 30 ms after it has started another process commits one
-# row with the sqlite3 shell (a 10-second timeout). Prints the writer's
-# median wait over the runs and the tool's own time.
+# How long a writer waits for the tool reading the file, in each journal
+# mode, and 30 ms after the tool has started another process commits one row
+# with the sqlite3 shell (a 10-second timeout). Prints the writer's median
+# wait over the runs and the tool's own time.
+#
+#   count:  the tool counts every stub (no bound, so its query reads the
+#           whole table);
+#   remove: the tool removes the one stub of a file with the time index
+#           (/r /s:1: its query reads a few index entries), so the writer
+#           waits for the integrity check made before the first removal.
 #
 #   bench/read_lock_wait.sh                   1M notes, 5 runs
 #   SIZES="1000000 3000000" RUNS=3 bench/read_lock_wait.sh
@@ -37,32 +42,48 @@ cd "$BENCH_DIR"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now_ns() { date +%s%N; }
 
-printf '%-10s %-8s %12s %12s\n' notes journal "writer wait" "tool time"
+# A stub deleted an hour before NOW, in the files of the remove rows.
+STUB="INSERT OR REPLACE INTO notes VALUES (2147483646, 1, 1796122800000, 1)"
+
+printf '%-10s %-8s %-7s %12s %12s\n' notes journal run "writer wait" "tool time"
 for n in $SIZES; do
   for journal in delete wal; do
-    file=lockwait-$n-$journal.ndb
-    if [ ! -f "$file" ]; then
-      "$make" "$file" --notes "$n" --now "$NOW" --plain >/dev/null
-      sqlite3 "$file" "PRAGMA journal_mode=$journal" >/dev/null
-    fi
-    waits=()
-    tools=()
-    for ((i = 0; i < RUNS; i++)); do
-      start=$(now_ns)
-      "$tool" "$file" >/dev/null &
-      pid=$!
-      sleep 0.03
-      w0=$(now_ns)
-      sqlite3 -cmd ".timeout 10000" "$file" \
-        "INSERT INTO notes VALUES (2147483647, 1, 0, 0); DELETE FROM notes WHERE note_id = 2147483647" \
-        >/dev/null
-      w1=$(now_ns)
-      wait "$pid"
-      t1=$(now_ns)
-      waits+=($(((w1 - w0) / 1000000)))
-      tools+=($(((t1 - start) / 1000000)))
+    for run in count remove; do
+      if [ "$run" = count ]; then
+        file=lockwait-$n-$journal.ndb
+        args=()
+        if [ ! -f "$file" ]; then
+          "$make" "$file" --notes "$n" --now "$NOW" --plain >/dev/null
+          sqlite3 "$file" "PRAGMA journal_mode=$journal" >/dev/null
+        fi
+      else
+        file=lockwait-$n-$journal-indexed.ndb
+        args=(/r /s:1)
+        if [ ! -f "$file" ]; then
+          "$make" "$file" --notes "$n" --now "$NOW" --stubs 0 >/dev/null
+          sqlite3 "$file" "PRAGMA journal_mode=$journal" >/dev/null
+        fi
+      fi
+      waits=()
+      tools=()
+      for ((i = 0; i < RUNS; i++)); do
+        [ "$run" = remove ] && sqlite3 "$file" "$STUB" >/dev/null
+        start=$(now_ns)
+        "$tool" "$file" "${args[@]}" >/dev/null &
+        pid=$!
+        sleep 0.03
+        w0=$(now_ns)
+        sqlite3 -cmd ".timeout 10000" "$file" \
+          "INSERT INTO notes VALUES (2147483647, 1, 0, 0); DELETE FROM notes WHERE note_id = 2147483647" \
+          >/dev/null
+        w1=$(now_ns)
+        wait "$pid"
+        t1=$(now_ns)
+        waits+=($(((w1 - w0) / 1000000)))
+        tools+=($(((t1 - start) / 1000000)))
+      done
+      printf '%-10s %-8s %-7s %9s ms %9s ms\n' "$n" "$journal" "$run" \
+        "$(printf '%s\n' "${waits[@]}" | median)" "$(printf '%s\n' "${tools[@]}" | median)"
     done
-    printf '%-10s %-8s %9s ms %9s ms\n' "$n" "$journal" \
-      "$(printf '%s\n' "${waits[@]}" | median)" "$(printf '%s\n' "${tools[@]}" | median)"
   done
 done

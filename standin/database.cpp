@@ -27,19 +27,87 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether a pragma row's text column is the given text, in any case.
+bool text_is(sqlite3_stmt* stmt, int column, const char* text) {
+    const unsigned char* value = sqlite3_column_text(stmt, column);
+    return value != nullptr && sqlite3_stricmp(reinterpret_cast<const char*>(value), text) == 0;
+}
+
+// Runs a pragma and hands each of its rows to a function; the status.
+template <typename RowFunction>
+NotesStatus each_row(sqlite3* conn, const char* sql, RowFunction&& on_row) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            on_row(stmt);
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? ST_OK : from_sqlite(rc);
+}
+
+// Checks that notes is the table the library reads: an ordinary table (not
+// a view, not virtual, not WITHOUT ROWID) whose note_id is its INTEGER
+// PRIMARY KEY, so that a note's ID is the rowid itself and a lookup by ID
+// reads the note's own row, and whose class, modified and deleted are
+// stored columns. SQLite's pragmas say how it reads the schema, which is
+// what counts, not how its text might be read: a primary key that is not
+// the rowid (declared INT, or INTEGER PRIMARY KEY DESC, or of two columns)
+// has an index of its own, which index_list names with origin "pk".
+// ST_OK, ST_MISSING_TABLES when there is no notes table, ST_BAD_NOTES_TABLE,
+// or the status of a failed read.
+NotesStatus check_notes_table(sqlite3* conn) {
+    bool found = false, ordinary = false;
+    NotesStatus status = each_row(conn, "PRAGMA main.table_list('notes')", [&](sqlite3_stmt* stmt) {
+        found = true;
+        ordinary = text_is(stmt, 2, "table") && sqlite3_column_int(stmt, 4) == 0;
+    });
+    if (status != ST_OK || !found) {
+        return status != ST_OK ? status : ST_MISSING_TABLES;
+    }
+    if (!ordinary) {
+        return ST_BAD_NOTES_TABLE;
+    }
+    // Columns: name (1), declared type (2), key position (5), hidden (6:
+    // generated columns are 2 and 3).
+    bool key_is_id = false, other_key = false, stored[3] = {};
+    static const char* const columns[] = {"class", "modified", "deleted"};
+    status = each_row(conn, "PRAGMA main.table_xinfo('notes')", [&](sqlite3_stmt* stmt) {
+        const int key = sqlite3_column_int(stmt, 5);
+        const bool plain = sqlite3_column_int(stmt, 6) == 0;
+        if (text_is(stmt, 1, "note_id")) {
+            key_is_id = key == 1 && plain && text_is(stmt, 2, "INTEGER");
+        } else if (key != 0) {
+            other_key = true;
+        }
+        for (int i = 0; i < 3; ++i) {
+            stored[i] = stored[i] || (text_is(stmt, 1, columns[i]) && plain);
+        }
+    });
+    if (status != ST_OK) {
+        return status;
+    }
+    if (!key_is_id || other_key || !stored[0] || !stored[1] || !stored[2]) {
+        return ST_BAD_NOTES_TABLE;
+    }
+    // Columns of index_list: origin (3).
+    bool key_index = false;
+    status = each_row(conn, "PRAGMA main.index_list('notes')",
+                      [&](sqlite3_stmt* stmt) { key_index = key_index || text_is(stmt, 3, "pk"); });
+    if (status != ST_OK) {
+        return status;
+    }
+    return key_index ? ST_BAD_NOTES_TABLE : ST_OK;
+}
+
 // Checks that the open file is a database of ours and reads its access level.
 NotesStatus check_database(Database* db) {
+    if (NotesStatus status = check_notes_table(db->conn)) {
+        return status;
+    }
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->conn, "SELECT note_id, class, modified, deleted FROM notes", -1,
-                                &stmt, nullptr);
-    sqlite3_finalize(stmt);
-    if (rc == SQLITE_ERROR) {
-        return ST_MISSING_TABLES;
-    }
-    if (rc != SQLITE_OK) {
-        return from_sqlite(rc);
-    }
-    rc = sqlite3_prepare_v2(db->conn, "SELECT access FROM db_info LIMIT 1", -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(db->conn, "SELECT access FROM db_info LIMIT 1", -1, &stmt, nullptr);
     if (rc == SQLITE_ERROR) {
         return ST_MISSING_TABLES;
     }
@@ -52,16 +120,20 @@ NotesStatus check_database(Database* db) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         return from_sqlite(rc);
     }
+    // A note's row is read by its rowid, which no index can answer for
+    // (NOT INDEXED still reads the table by its INTEGER PRIMARY KEY). The
+    // careful reading learns each value's type in SQL, which loads nothing,
+    // and hands over only integers (and numbers for the class).
     static const char* const statements[] = {
-        "SELECT class, modified, deleted FROM notes WHERE note_id = ?1",
-        // Only a sound stub: a stub flag of exactly 1 and a time that is an
-        // integer (a damaged note is never removed).
-        "DELETE FROM notes WHERE note_id = ?1 AND deleted = 1 AND typeof(deleted) = 'integer' "
-        "AND typeof(modified) = 'integer'",
-        "SELECT deleted, modified FROM notes WHERE note_id = ?1",
+        "SELECT deleted, modified, class FROM notes NOT INDEXED WHERE note_id = ?1",
+        "SELECT CASE typeof(deleted) WHEN 'integer' THEN deleted END, "
+        "CASE typeof(modified) WHEN 'integer' THEN modified END, "
+        "CASE WHEN typeof(class) IN ('integer', 'real') THEN class END "
+        "FROM notes NOT INDEXED WHERE note_id = ?1",
+        "DELETE FROM notes NOT INDEXED WHERE note_id = ?1",
         "PRAGMA data_version",
     };
-    sqlite3_stmt** targets[] = {&db->info, &db->remove, &db->kind, &db->data_version};
+    sqlite3_stmt** targets[] = {&db->row, &db->row_careful, &db->remove, &db->data_version};
     for (int i = 0; i < 4; ++i) {
         rc = sqlite3_prepare_v3(db->conn, statements[i], -1, SQLITE_PREPARE_PERSISTENT, targets[i],
                                 nullptr);
@@ -75,7 +147,7 @@ NotesStatus check_database(Database* db) {
 // Reads whether the file's header asks for WAL mode (read and write versions
 // 2); false when the file cannot be read.
 bool read_journal_kind(const std::string& file, bool* wal_mode) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(path_of(file), std::ios::binary);
     if (!in) {
         return false;
     }
@@ -110,7 +182,7 @@ std::string file_uri(const std::string& file) {
 // from run to run.
 NotesStatus open_connection(Database* db, const std::string& file, bool immutable) {
     if (db->conn != nullptr) {
-        for (sqlite3_stmt** stmt : {&db->info, &db->remove, &db->kind, &db->data_version}) {
+        for (sqlite3_stmt** stmt : {&db->row, &db->row_careful, &db->remove, &db->data_version}) {
             sqlite3_finalize(*stmt);
             *stmt = nullptr;
         }
@@ -138,6 +210,9 @@ NotesStatus open_connection(Database* db, const std::string& file, bool immutabl
         db->file_read_only = sqlite3_db_readonly(db->conn, "main") == 1;
     }
     sqlite3_busy_timeout(db->conn, BUSY_TIMEOUT_MS);
+    // Extended result codes tell a hot journal from other refused writes.
+    sqlite3_extended_result_codes(db->conn, 1);
+    sqlite3_limit(db->conn, SQLITE_LIMIT_LENGTH, MAX_VALUE_BYTES);
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db->conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -157,17 +232,9 @@ void close_database(Database* db) {
     stop_watchdog(db);
     end_read_transaction(db);
     forget_stubs(db);
-    sqlite3_finalize(db->info);
-    sqlite3_finalize(db->remove);
-    sqlite3_finalize(db->kind);
-    sqlite3_finalize(db->data_version);
-    for (sqlite3_stmt* stmt : {db->begin_write, db->commit, db->rollback}) {
+    for (sqlite3_stmt* stmt : {db->row, db->row_careful, db->remove, db->data_version,
+                               db->begin_write, db->commit, db->rollback}) {
         sqlite3_finalize(stmt);
-    }
-    if (!db->restore_journal.empty()) {
-        exec(db->conn, "PRAGMA query_only=0");
-        std::string sql = "PRAGMA journal_mode=" + db->restore_journal;
-        exec(db->conn, sql.c_str()); // best effort: another connection may hold the file
     }
     sqlite3_close(db->conn);
 }
@@ -188,14 +255,15 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
     std::string file;
     std::error_code ec;
     fs::file_status kind;
-    bool log_present = false;
+    bool log_present = false, index_present = false;
     try {
         if (NotesStatus status = resolve_path(path, &file)) {
             return status;
         }
-        kind = fs::status(file, ec);
+        kind = fs::status(path_of(file), ec);
         std::error_code log_ec;
-        log_present = fs::exists(file + "-wal", log_ec);
+        log_present = fs::exists(path_of(file + "-wal"), log_ec);
+        index_present = fs::exists(path_of(file + "-shm"), log_ec);
     } catch (const std::bad_alloc&) {
         return ST_NO_MEMORY;
     }
@@ -242,9 +310,13 @@ NotesStatus nn_db_open(const char* path, DbHandle* db_out) {
             }
         }
     }
-    // The file is there: when it cannot be opened, it may not be read.
+    // The file is there: when it cannot be opened, it may not be read, or
+    // (a WAL-mode file with a log but no index of it) the index cannot be
+    // made: SQLite makes it beside the file, and a log that may hold data
+    // not yet in the file cannot be read without one.
     if (status == ST_FILE_NOT_FOUND) {
-        status = ST_FILE_NO_ACCESS;
+        status =
+            wal_mode && log_present && !index_present ? ST_LOG_WITHOUT_INDEX : ST_FILE_NO_ACCESS;
     }
     // A log that another process left is its data, not ours to move into the
     // file: a run that removes nothing leaves the file as it found it.

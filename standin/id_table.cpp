@@ -104,6 +104,15 @@ void IdTable::insertion_sort(std::uint32_t begin, std::uint32_t end) {
     }
 }
 
+bool IdTable::has_duplicates() {
+    for (std::uint32_t i = 1; i < count; ++i) {
+        if ((at(i) & ~STUB_FLAG) == (at(i - 1) & ~STUB_FLAG)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IdTable::next(bool first, std::uint32_t* id_out) {
     if (first) {
         cursor = 0;

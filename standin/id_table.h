@@ -28,6 +28,9 @@ struct IdTable {
     // other.
     void sort();
 
+    // Whether an ID is there twice (stub flag aside); once sorted.
+    bool has_duplicates();
+
     // The next ID from the cursor, or from the start when first is set;
     // false past the last one.
     bool next(bool first, std::uint32_t* id_out);

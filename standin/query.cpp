@@ -1,6 +1,12 @@
 // The modified-notes query and the tables of IDs it hands out, note_info,
 // and the kept stubs that spare note_info a second read of the file.
 //
+// Every answer comes from the note's own row, read by its rowid: the ID, the
+// stub flag, the time and the class. An index only finds candidates for a
+// bounded query; what one says of a note that is not plainly live is checked
+// against the note's row, so that a damaged index can neither change what is
+// a stub nor which day a stub is given.
+//
 // Reads are grouped in short read transactions. No transaction is kept for
 // longer than READ_SPAN, so that a writer in another process is never held
 // off for long: note_info renews an older one, and a watchdog thread of each
@@ -32,6 +38,32 @@ namespace {
 
 // At most this many stubs' information is kept from one query (16 bytes each).
 constexpr std::size_t MAX_KEPT_STUBS = std::size_t{1} << 22;
+// Index entries whose rows are read in one go, in ID order (24 bytes each).
+constexpr std::size_t CHECK_BATCH = std::size_t{1} << 16;
+
+// The modified-notes query, with no bound (the table read in ID order,
+// never through an index) and with one (candidates found through an index on
+// the time, where there is one: every note whose time may lie after the
+// bound, text and blobs sorting after every number, and NULL). Two searches
+// of the index: an OR of the two would scan the table. Each reads values as
+// they are; the careful form of each learns every value's type in SQL first,
+// which loads nothing, and is used once a value has proved too big to read,
+// or an index entry too big to hold (SQLite reads an entry whole to learn
+// its rowid): it reads the table, and tests the bound on each row.
+const char* const QUERY_ALL = "SELECT note_id, deleted, class FROM notes NOT INDEXED "
+                              "ORDER BY note_id";
+const char* const QUERY_ALL_CAREFUL =
+    "SELECT note_id, CASE typeof(deleted) WHEN 'integer' THEN deleted END, "
+    "CASE WHEN typeof(class) IN ('integer', 'real') THEN class END "
+    "FROM notes NOT INDEXED ORDER BY note_id";
+const char* const QUERY_SINCE =
+    "SELECT note_id, deleted, class, modified FROM notes WHERE modified >= ?1 UNION ALL "
+    "SELECT note_id, deleted, class, modified FROM notes WHERE modified IS NULL";
+const char* const QUERY_SINCE_CAREFUL =
+    "SELECT note_id, CASE typeof(deleted) WHEN 'integer' THEN deleted END, "
+    "CASE WHEN typeof(class) IN ('integer', 'real') THEN class END, "
+    "CASE typeof(modified) WHEN 'integer' THEN modified END FROM notes NOT INDEXED "
+    "WHERE typeof(modified) NOT IN ('integer', 'real') OR modified >= ?1";
 
 // The watchdog: ends each read transaction once it has been open for
 // READ_SPAN, whether or not the program is still calling the library.
@@ -94,34 +126,150 @@ void describe_note(NoteId id, std::int64_t note_class, std::int64_t modified,
     }
 }
 
-// A note whose time is not an integer or whose stub flag is neither 0 nor 1
-// is damaged: nothing it says can be trusted, its date least of all. Sets
-// *stub for a sound note. (Each value is fetched once: the calls that fetch a
-// column cost more than the row's whole check.)
-bool is_damaged(sqlite3_stmt* stmt, int deleted_column, int modified_column, bool* stub) {
+// What a statement's columns say of a note: its stub flag, its time (column
+// -1: not read) and its class. Only the types SQLite hands over are looked
+// at, and only integers (and numbers for the class) are read.
+NoteFacts facts_of(sqlite3_stmt* stmt, int deleted_column, int modified_column, int class_column) {
+    NoteFacts facts;
     sqlite3_value* deleted = sqlite3_column_value(stmt, deleted_column);
-    if (sqlite3_value_type(deleted) != SQLITE_INTEGER ||
-        sqlite3_value_type(sqlite3_column_value(stmt, modified_column)) != SQLITE_INTEGER) {
-        return true;
+    if (sqlite3_value_type(deleted) == SQLITE_INTEGER) {
+        const sqlite3_int64 flag = sqlite3_value_int64(deleted);
+        facts.flag = flag == 0 ? Flag::LIVE : flag == 1 ? Flag::STUB : Flag::DAMAGED;
     }
-    const sqlite3_int64 flag = sqlite3_value_int64(deleted);
-    *stub = flag == 1;
-    return flag != 0 && flag != 1;
+    if (modified_column >= 0) {
+        sqlite3_value* modified = sqlite3_column_value(stmt, modified_column);
+        facts.time_sound = sqlite3_value_type(modified) == SQLITE_INTEGER;
+        facts.modified = facts.time_sound ? sqlite3_value_int64(modified) : 0;
+    }
+    sqlite3_value* note_class = sqlite3_column_value(stmt, class_column);
+    const int type = sqlite3_value_type(note_class);
+    facts.class_known = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    facts.note_class = facts.class_known
+                           ? static_cast<std::uint16_t>(sqlite3_value_int64(note_class) & 0xFFFF)
+                           : 0;
+    return facts;
 }
 
 // Keeps one stub's information; false once there are too many to keep.
-bool keep_stub(Database* db, std::uint32_t id, std::int64_t note_class, std::int64_t modified) {
+bool keep_stub(Database* db, std::uint32_t id, const NoteFacts& facts) {
     if (db->kept_stubs.size() >= MAX_KEPT_STUBS) {
         forget_stubs(db);
         return false;
     }
     try {
-        db->kept_stubs.push_back({id, static_cast<NoteClass>(note_class & 0xFFFF), modified});
+        db->kept_stubs.push_back({id, facts.note_class, facts.modified});
     } catch (const std::bad_alloc&) {
         forget_stubs(db);
         return false;
     }
     return true;
+}
+
+// One run of the query: the table it fills and what it keeps.
+struct Scan {
+    Database* db;
+    IdTable* table;
+    std::uint16_t class_mask;
+    bool keep; // the stubs' information is kept for note_info
+    // Entries of an index whose notes' rows are still to be read.
+    struct Entry {
+        NoteFacts facts;
+        std::uint32_t id;
+    };
+    std::vector<Entry> pending;
+};
+
+// Adds a note to the table from what its own row says. A note whose stub
+// flag cannot be classed fails the query: no count that guesses.
+NotesStatus add_note(Scan& scan, std::uint32_t id, const NoteFacts& facts) {
+    if (facts.flag == Flag::DAMAGED) {
+        return ST_FLAG_DAMAGED;
+    }
+    const bool stub = facts.flag == Flag::STUB;
+    if (stub && facts.time_sound) {
+        scan.keep = scan.keep && keep_stub(scan.db, id, facts);
+    }
+    return scan.table->add(stub ? id | STUB_FLAG : id) ? ST_OK : ST_NO_MEMORY;
+}
+
+// Reads the rows of the pending index entries, in ID order, and adds their
+// notes. Each row must say what its entry said: an entry that names a row
+// that is not there, or says something else of it, is a damaged index, and
+// nothing more is removed from the file.
+NotesStatus check_pending(Scan& scan) {
+    std::sort(scan.pending.begin(), scan.pending.end(),
+              [](const Scan::Entry& a, const Scan::Entry& b) { return a.id < b.id; });
+    for (const Scan::Entry& entry : scan.pending) {
+        NoteFacts row;
+        const int rc = read_note(scan.db, entry.id, &row);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return note_failure(scan.db, rc);
+        }
+        if (rc == SQLITE_DONE || !(row == entry.facts)) {
+            scan.db->damage = ST_INDEX_DAMAGED;
+            return ST_INDEX_DAMAGED;
+        }
+        if (NotesStatus status = add_note(scan, entry.id, row)) {
+            return status;
+        }
+    }
+    scan.pending.clear();
+    return ST_OK;
+}
+
+// Runs one form of the query into the scan's table; the status, and in
+// *rc_out SQLite's last result (SQLITE_TOOBIG or SQLITE_NOMEM: a value too
+// big to read, or an index entry too big to hold, and the caller starts
+// again with the careful form).
+NotesStatus run_query(Scan& scan, const char* sql, bool bounded, std::int64_t bound_ms,
+                      int* rc_out) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(scan.db->conn, sql, -1, &stmt, nullptr);
+    *rc_out = rc;
+    if (rc != SQLITE_OK) {
+        return note_failure(scan.db, rc);
+    }
+    if (bounded) {
+        sqlite3_bind_int64(stmt, 1, bound_ms);
+    }
+    NotesStatus status = ST_OK;
+    while (status == ST_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const NoteFacts facts = facts_of(stmt, 1, bounded ? 3 : -1, 2);
+        if (!facts.class_known || (facts.note_class & scan.class_mask) == 0) {
+            continue;
+        }
+        const sqlite3_int64 id = sqlite3_column_int64(stmt, 0);
+        if (id < 1 || id > 0x7FFFFFFF) {
+            status = ST_BAD_NOTE_ID;
+            break;
+        }
+        const auto entry = static_cast<std::uint32_t>(id);
+        // With no bound the row itself was read. An index entry of a live
+        // note is taken as it is: a live note is neither listed, counted
+        // nor removed. Any other entry is checked against its row.
+        if (!bounded || facts.flag == Flag::LIVE) {
+            status = add_note(scan, entry, facts);
+            continue;
+        }
+        try {
+            scan.pending.push_back({facts, entry});
+        } catch (const std::bad_alloc&) {
+            status = ST_NO_MEMORY;
+            break;
+        }
+        if (scan.pending.size() >= CHECK_BATCH) {
+            status = check_pending(scan);
+        }
+    }
+    sqlite3_finalize(stmt);
+    *rc_out = rc;
+    if (status == ST_OK && rc != SQLITE_DONE) {
+        status = note_failure(scan.db, rc);
+    }
+    if (status == ST_OK) {
+        status = check_pending(scan);
+    }
+    return status;
 }
 
 } // namespace
@@ -143,6 +291,31 @@ void stop_watchdog(Database* db) {
     if (db->watchdog.joinable()) {
         db->watchdog.join();
     }
+}
+
+int read_note(Database* db, NoteId id, NoteFacts* facts) {
+    sqlite3_stmt* stmt = db->row;
+    sqlite3_bind_int64(stmt, 1, id);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_TOOBIG) {
+        sqlite3_reset(stmt);
+        stmt = db->row_careful;
+        sqlite3_bind_int64(stmt, 1, id);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc == SQLITE_ROW) {
+        *facts = facts_of(stmt, 0, 1, 2);
+    }
+    sqlite3_reset(stmt);
+    return rc;
+}
+
+NotesStatus note_failure(Database* db, int rc) {
+    const NotesStatus status = from_sqlite(rc);
+    if ((status == ST_DB_CORRUPT || status == ST_NOT_A_DATABASE) && db->damage == ST_OK) {
+        db->damage = ST_DAMAGE_FOUND;
+    }
+    return status;
 }
 
 void forget_stubs(Database* db) {
@@ -169,76 +342,54 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
     end_read_transaction(db);
     forget_stubs(db);
     const bool bounded = !time_is_wildcard(since);
-    // A bounded query is left free to use an index on the modification time,
-    // which hands the rows over in time order; they are sorted here, which
-    // costs far less than a scan of the whole table or a sort in SQLite.
-    // A damaged note is handed over flagged as a stub, so that the program
-    // sees it and asks about it (note_info and note_delete refuse it). Under a
-    // bound that is every damaged note that may lie in it: a time that is no
-    // number (NULL, or text and blobs, which sort after every number).
-    // One whose time is a number below the bound is older than the window
-    // whatever else is wrong with it.
-    // (Two searches of the index: an OR of the two would scan the table.)
-    const char* sql = bounded ? "SELECT note_id, deleted, class, modified FROM notes "
-                                "WHERE modified >= ?2 AND (class & ?1) != 0 UNION ALL "
-                                "SELECT note_id, deleted, class, modified FROM notes "
-                                "WHERE modified IS NULL AND (class & ?1) != 0"
-                              : "SELECT note_id, deleted, modified FROM notes "
-                                "WHERE (class & ?1) != 0 ORDER BY note_id";
-    std::unique_ptr<IdTable> table(new (std::nothrow) IdTable);
-    if (!table) {
-        return ST_NO_MEMORY;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db->conn, sql, -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        return from_sqlite(rc);
-    }
-    // One read transaction for the query and the data version it was read at.
+    const std::int64_t bound_ms = bounded ? time_to_ms(since) : 0;
+    // One read transaction for the query, the rows it checks and the data
+    // version they were read at.
     const bool in_transaction = exec(db->conn, "BEGIN") == SQLITE_OK;
-    bool keep = bounded && in_transaction;
-    sqlite3_bind_int(stmt, 1, class_mask);
-    if (bounded) {
-        sqlite3_bind_int64(stmt, 2, time_to_ms(since));
-    }
+    std::unique_ptr<IdTable> table;
     NotesStatus status = ST_OK;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        sqlite3_int64 id = sqlite3_column_int64(stmt, 0);
-        if (id < 1 || id > 0x7FFFFFFF) {
-            status = ST_BAD_NOTE_ID;
-            break;
-        }
-        std::uint32_t entry = static_cast<std::uint32_t>(id);
-        // A damaged note is flagged but never kept: note_info reads it from
-        // the file and refuses it.
-        bool stub = false;
-        if (is_damaged(stmt, 1, bounded ? 3 : 2, &stub)) {
-            entry |= STUB_FLAG;
-        } else if (stub) {
-            entry |= STUB_FLAG;
-            keep = keep && keep_stub(db, entry & ~STUB_FLAG, sqlite3_column_int64(stmt, 2),
-                                     sqlite3_column_int64(stmt, 3));
-        }
-        if (!table->add(entry)) {
+    bool careful = false;
+    for (;;) {
+        table.reset(new (std::nothrow) IdTable);
+        if (!table) {
             status = ST_NO_MEMORY;
             break;
         }
+        Scan scan{db, table.get(), class_mask, bounded && in_transaction, {}};
+        int rc = SQLITE_OK;
+        const char* sql = bounded ? (careful ? QUERY_SINCE_CAREFUL : QUERY_SINCE)
+                                  : (careful ? QUERY_ALL_CAREFUL : QUERY_ALL);
+        status = run_query(scan, sql, bounded, bound_ms, &rc);
+        // A value too big to read, or an index entry too big to hold.
+        if (status != ST_OK && (rc == SQLITE_TOOBIG || rc == SQLITE_NOMEM) && !careful) {
+            forget_stubs(db);
+            careful = true;
+            continue;
+        }
+        if (status == ST_OK && scan.keep) {
+            scan.keep = read_data_version(db, &db->kept_version);
+        }
+        if (!scan.keep) {
+            forget_stubs(db);
+        }
+        break;
     }
-    if (status == ST_OK && rc != SQLITE_DONE) {
-        status = from_sqlite(rc);
-    }
-    sqlite3_finalize(stmt);
-    keep = keep && status == ST_OK && read_data_version(db, &db->kept_version);
     if (in_transaction) {
         exec(db->conn, "COMMIT");
     }
-    if (keep) {
+    if (status == ST_OK) {
         std::sort(db->kept_stubs.begin(), db->kept_stubs.end(),
                   [](const StubInfo& a, const StubInfo& b) { return a.id < b.id; });
-    } else {
-        forget_stubs(db);
+        table->sort();
+        // An index that names one note twice is damaged. (The table itself
+        // has one row to an ID.)
+        if (bounded && table->has_duplicates()) {
+            db->damage = ST_INDEX_DAMAGED;
+            status = ST_INDEX_DAMAGED;
+        }
     }
     if (status != ST_OK) {
+        forget_stubs(db);
         return status;
     }
     if (until_out != nullptr) {
@@ -247,7 +398,6 @@ NotesStatus nn_db_modified_ids(DbHandle handle, std::uint16_t class_mask, NotesT
     if (table->count == 0) {
         return ST_NO_MODIFIED;
     }
-    table->sort();
     return add_table(table, table_out) ? ST_OK : ST_NO_MEMORY;
 }
 
@@ -306,30 +456,31 @@ NotesStatus nn_note_info(DbHandle handle, NoteId id, NoteOriginRecord* origin_ou
             db->kept_checked = db->in_read;
         }
     }
-    if (!db->kept_stubs.empty()) {
-        auto kept =
-            std::lower_bound(db->kept_stubs.begin(), db->kept_stubs.end(), id,
-                             [](const StubInfo& stub, NoteId wanted) { return stub.id < wanted; });
-        if (kept != db->kept_stubs.end() && kept->id == id) {
-            describe_note(id, kept->note_class, kept->modified, origin_out, modified_out,
-                          class_out);
-            return ST_NOTE_DELETED;
-        }
+    NoteFacts facts;
+    NotesStatus status = ST_OK;
+    auto kept =
+        std::lower_bound(db->kept_stubs.begin(), db->kept_stubs.end(), id,
+                         [](const StubInfo& stub, NoteId wanted) { return stub.id < wanted; });
+    if (kept != db->kept_stubs.end() && kept->id == id) {
+        facts.flag = Flag::STUB;
+        facts.time_sound = facts.class_known = true;
+        facts.note_class = kept->note_class;
+        facts.modified = kept->modified;
+    } else if (const int rc = read_note(db, id, &facts); rc != SQLITE_ROW) {
+        status = rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND : note_failure(db, rc);
     }
-    sqlite3_bind_int64(db->info, 1, id);
-    int rc = sqlite3_step(db->info);
-    NotesStatus status;
-    bool stub = false;
-    if (rc == SQLITE_ROW && is_damaged(db->info, 2, 1, &stub)) {
-        status = ST_NOTE_DAMAGED; // no date to give, and not a stub to trust
-    } else if (rc == SQLITE_ROW) {
-        describe_note(id, sqlite3_column_int64(db->info, 0), sqlite3_column_int64(db->info, 1),
-                      origin_out, modified_out, class_out);
-        status = stub ? ST_NOTE_DELETED : ST_OK;
-    } else {
-        status = rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND : from_sqlite(rc);
+    // A note whose flag or time cannot be read has no date to give, and is
+    // not a stub to trust.
+    if (status == ST_OK && (facts.flag == Flag::DAMAGED || !facts.time_sound)) {
+        status = ST_NOTE_DAMAGED;
     }
-    sqlite3_reset(db->info);
+    if (status == ST_OK) {
+        describe_note(id, facts.note_class, facts.modified, origin_out, modified_out, class_out);
+        status = facts.flag == Flag::STUB ? ST_NOTE_DELETED : ST_OK;
+    }
+    db->answered = status == ST_NOTE_DELETED;
+    db->answered_id = id;
+    db->answered_modified = facts.modified;
     return status;
 }
 

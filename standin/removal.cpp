@@ -1,19 +1,21 @@
 // The removal of deletion stubs.
 //
 // Removal commits every stub on its own, so that a stub whose removal was
-// reported is gone even if the process is killed right after. To make that
-// cheap the file is put in write-ahead-log mode for the removal (with
-// synchronous=NORMAL a commit survives the death of the process without
-// waiting for the disk), and put back in its former journal mode when the
-// database is closed. (A process killed during a removal leaves the file in
-// WAL mode.)
+// reported is gone even if the process is killed right after. It is made in
+// the file's own journal mode, which is never changed: a rollback-journal file
+// stays one, whoever else has it open. A commit is safe from the death of the
+// process in either mode once it returns; what synchronous decides is what a
+// power loss may do (see prepare_removal).
+//
+// A removal reads the note's row again in its own write transaction and
+// deletes it by its rowid only when it is still the stub that note_info
+// described. Once the file is known to be damaged, nothing more is removed
+// from it.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "standin/database.h"
 #include "standin/faults.h"
@@ -32,9 +34,13 @@ NotesStatus refused_write(const Database* db) {
     return db->file_read_only ? ST_DB_READ_ONLY : ST_FOLDER_READ_ONLY;
 }
 
-// The status of a failed step of a removal, with the cause of a refused write.
-NotesStatus removal_status(const Database* db, int rc) {
-    const NotesStatus status = from_sqlite(rc);
+// The status of a failed step of a removal, with the cause of a refused
+// write; damage that SQLite found ends the removals from the file.
+NotesStatus removal_status(Database* db, int rc) {
+    const NotesStatus status = note_failure(db, rc);
+    if (db->damage != ST_OK) {
+        return db->damage;
+    }
     return status == ST_DB_READ_ONLY || status == ST_FILE_NOT_FOUND ? refused_write(db) : status;
 }
 
@@ -42,56 +48,44 @@ NotesStatus removal_status(const Database* db, int rc) {
 // agreement with the table), made once before the first removal: a file that
 // fails it is never written to, for a removal would spread the damage.
 NotesStatus check_integrity(Database* db) {
-    if (db->checked || db->damaged) {
-        return db->damaged ? ST_DB_DAMAGED : ST_OK;
+    if (db->checked) {
+        return ST_OK;
     }
     sqlite3_stmt* stmt = nullptr;
+    bool failed = false;
     int rc = sqlite3_prepare_v2(db->conn, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             const auto* result = sqlite3_column_text(stmt, 0);
-            db->damaged =
+            failed =
                 result == nullptr || std::strcmp(reinterpret_cast<const char*>(result), "ok") != 0;
         }
     }
     sqlite3_finalize(stmt);
     const NotesStatus status = from_sqlite(rc);
-    if (status == ST_DB_CORRUPT || status == ST_NOT_A_DATABASE) {
-        db->damaged = true;
-    }
-    if (db->damaged) {
+    if (failed || status == ST_DB_CORRUPT || status == ST_NOT_A_DATABASE) {
+        db->damage = ST_DB_DAMAGED;
         return ST_DB_DAMAGED;
     }
     db->checked = status == ST_OK;
     return status;
 }
 
-// Switches the file to WAL mode; SQLite's result. The switch reads the file
-// and then needs it alone; another process writing at that moment makes
-// SQLite give up at once rather than wait (a reader waiting on a writer could
-// wait for ever), so it is tried again until the busy wait has passed.
-int switch_to_wal(Database* db, bool* wal) {
-    const auto until =
-        Clock::now() + std::chrono::milliseconds(db->busy_before ? 0 : BUSY_TIMEOUT_MS);
-    for (;;) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(stmt);
-            *wal = rc == SQLITE_ROW &&
-                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                               "wal") == 0;
-        }
-        sqlite3_finalize(stmt);
-        if (from_sqlite(rc) != ST_DB_BUSY || Clock::now() >= until) {
-            return rc;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Reads one row of a pragma as text; empty when it cannot be read.
+std::string pragma_text(sqlite3* conn, const char* sql) {
+    std::string text;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+        text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     }
+    sqlite3_finalize(stmt);
+    return text;
 }
 
-// Prepares the connection for committing removals one by one, durably.
+// Prepares the connection for committing removals one by one, durably, in
+// the file's own journal mode.
 NotesStatus prepare_removal(Database* db) {
     if (db->removal_ready) {
         return ST_OK;
@@ -103,37 +97,15 @@ NotesStatus prepare_removal(Database* db) {
     if (NotesStatus status = check_integrity(db)) {
         return status;
     }
-    exec(db->conn, "PRAGMA query_only=0");
-    std::string before;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db->conn, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        before = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    bool wal = before == "wal";
-    if (!wal) {
-        const int rc = switch_to_wal(db, &wal);
-        if (from_sqlite(rc) == ST_DB_BUSY) {
-            // Another process holds the file: this removal fails, and the
-            // next one tries the switch again.
-            exec(db->conn, "PRAGMA query_only=1");
-            return ST_DB_BUSY;
-        }
-        if (!wal) {
-            // Without an error, the log could not be made beside the file:
-            // its folder is read-only (and would take no rollback journal).
-            exec(db->conn, "PRAGMA query_only=1");
-            return rc == SQLITE_ROW ? refused_write(db) : removal_status(db, rc);
-        }
-        if (wal && !before.empty()) {
-            db->restore_journal = before;
-        }
-    }
-    // In WAL mode a commit is safe from the death of the process once
-    // written; other journal modes need the disk at every commit.
+    // Either way a commit that returned survives the death of the process:
+    // in WAL mode it is in the log, in rollback-journal mode in the file.
+    // Against a power loss: in WAL mode, NORMAL syncs the log only at
+    // checkpoints, so the last removals may come back as stubs, but the file
+    // is never damaged, and each commit costs no wait for the disk. In
+    // rollback-journal mode NORMAL may leave a file damaged by a power loss
+    // on some file systems, and saves almost nothing, so FULL.
+    const bool wal = pragma_text(db->conn, "PRAGMA journal_mode") == "wal";
     exec(db->conn, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
-    exec(db->conn, "PRAGMA query_only=1");
     static const char* const statements[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
     sqlite3_stmt** targets[] = {&db->begin_write, &db->commit, &db->rollback};
     for (int i = 0; i < 3; ++i) {
@@ -157,6 +129,30 @@ int run(sqlite3_stmt* stmt) {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
+// Whether the note's row, read in the removal's own transaction, is still a
+// sound stub, the one note_info described if it described this note: ST_OK,
+// or why it is left in place.
+NotesStatus still_the_stub(Database* db, NoteId id) {
+    NoteFacts row;
+    const int rc = read_note(db, id, &row);
+    if (rc == SQLITE_DONE) {
+        return ST_NOTE_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW) {
+        return removal_status(db, rc);
+    }
+    if (row.flag == Flag::DAMAGED || !row.time_sound) {
+        return ST_NOTE_DAMAGED; // a damaged note is never removed
+    }
+    if (row.flag == Flag::LIVE) {
+        return ST_NOTE_NOT_STUB;
+    }
+    if (db->answered && db->answered_id == id && db->answered_modified != row.modified) {
+        return ST_NOTE_CHANGED;
+    }
+    return ST_OK;
+}
+
 NotesStatus remove_stub(Database* db, NoteId id) {
     if (int rc = exec(db->conn, "PRAGMA query_only=0"); rc != SQLITE_OK) {
         return from_sqlite(rc);
@@ -166,30 +162,20 @@ NotesStatus remove_stub(Database* db, NoteId id) {
     if (rc != SQLITE_OK) {
         status = removal_status(db, rc);
     } else {
-        const sqlite3_int64 changes_before = sqlite3_total_changes64(db->conn);
-        sqlite3_bind_int64(db->remove, 1, id);
-        rc = sqlite3_step(db->remove);
-        sqlite3_reset(db->remove);
-        const sqlite3_int64 changed = sqlite3_total_changes64(db->conn) - changes_before;
-        if (rc != SQLITE_DONE) {
-            status = removal_status(db, rc);
-        } else if (changed > 1 || sqlite3_changes(db->conn) > 1) {
-            // More than the one row of this ID: the IDs are not unique, and
-            // nothing of it is committed.
-            status = ST_BAD_NOTE_ID;
-        } else if (changed != 1) {
-            // Nothing removed: say why, and commit nothing.
-            sqlite3_bind_int64(db->kind, 1, id);
-            rc = sqlite3_step(db->kind);
-            if (rc == SQLITE_ROW) {
-                const bool sound = sqlite3_column_type(db->kind, 0) == SQLITE_INTEGER &&
-                                   sqlite3_column_type(db->kind, 1) == SQLITE_INTEGER &&
-                                   sqlite3_column_int64(db->kind, 0) == 0;
-                status = sound ? ST_NOTE_NOT_STUB : ST_NOTE_DAMAGED;
-            } else {
-                status = rc == SQLITE_DONE ? ST_NOTE_NOT_FOUND : from_sqlite(rc);
+        status = still_the_stub(db, id);
+        if (status == ST_OK) {
+            // By its rowid: the one row just read, and its index entries.
+            // (An index entry that is not where the row's values put it is
+            // damage, which SQLite reports.)
+            const sqlite3_int64 changes_before = sqlite3_total_changes64(db->conn);
+            sqlite3_bind_int64(db->remove, 1, id);
+            rc = sqlite3_step(db->remove);
+            sqlite3_reset(db->remove);
+            if (rc != SQLITE_DONE) {
+                status = removal_status(db, rc);
+            } else if (sqlite3_total_changes64(db->conn) - changes_before != 1) {
+                status = ST_NOTE_NOT_FOUND; // nothing of it is committed
             }
-            sqlite3_reset(db->kind);
         }
         if (status == ST_OK) {
             rc = run(db->commit);
@@ -234,6 +220,9 @@ NotesStatus nn_note_delete(DbHandle handle, NoteId id, std::uint32_t update_flag
     std::lock_guard<std::mutex> hold(db->lock);
     end_read_transaction(db);
     forget_stubs(db); // what was read may change from here on
+    if (db->damage != ST_OK) {
+        return db->damage;
+    }
     // Once a removal has found the file held by another process, the next
     // ones try once without waiting, until one gets through: a walk over
     // many stubs of a locked file must not wait its timeout at every stub.

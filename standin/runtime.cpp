@@ -1,7 +1,10 @@
 // Runtime start and end, program registration and the texts of statuses.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <string>
 
+#include "standin/database.h"
 #include "standin/faults.h"
 #include "standin/nnotes.h"
 #include "standin/registry.h"
@@ -16,6 +19,8 @@ namespace {
 
 bool g_started = false;
 int g_programs = 0;
+// SQLite's heap limit before the runtime set its own.
+sqlite3_int64 g_heap_limit_before = 0;
 
 } // namespace
 
@@ -46,6 +51,12 @@ NotesStatus nn_notes_init(int argc, char** argv) {
     }
     g_started = true;
     g_programs = 0;
+    // What SQLite may hold, all databases together. No note's value is
+    // read when it is too long (MAX_VALUE_BYTES), but SQLite's index code
+    // reads an index entry whole to learn its rowid; with the limit, an
+    // entry of damage that large fails its query (which then reads the table
+    // instead) rather than taking the memory.
+    g_heap_limit_before = sqlite3_hard_heap_limit64(SQLITE_HEAP_LIMIT);
     trace("init");
     return ST_OK;
 }
@@ -103,6 +114,7 @@ void nn_notes_term() {
           std::to_string(open_table_count()) + " programs=" + std::to_string(g_programs));
     trace("calls " + call_counts());
     close_all_databases();
+    sqlite3_hard_heap_limit64(g_heap_limit_before);
     g_started = false;
 }
 

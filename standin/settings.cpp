@@ -1,11 +1,14 @@
 // The stand-in's configuration, read from the environment when the runtime
 // starts: the data directory, a fixed current time, the fault and delay
 // hooks and the trace file.
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "standin/faults.h"
+#include "standin/paths.h"
 #include "standin/settings.h"
 #include "standin/status.h"
 #include "standin/time.h"
@@ -63,13 +66,23 @@ NotesStatus load_settings() {
     g_settings = Settings{};
     reset_hooks();
 
+    // The two paths are read as text of their own (on Windows, not through
+    // the ANSI code page) and kept in UTF-8, as every name is.
     std::error_code ec;
-    std::string data = env("NOTES_DATA");
-    std::filesystem::path dir = std::filesystem::absolute(data.empty() ? "." : data, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::path dir;
+    try {
+        const std::string data = environment_utf8("NOTES_DATA");
+        dir = std::filesystem::absolute(path_of(data.empty() ? "." : data), ec);
+        if (ec || !std::filesystem::is_directory(dir, ec)) {
+            return ST_BAD_SETTING_DATA;
+        }
+        g_settings.data_dir = utf8_of(dir.lexically_normal());
+        g_settings.trace_path = environment_utf8("NOTES_TRACE");
+    } catch (const std::bad_alloc&) {
+        return ST_NO_MEMORY;
+    } catch (const std::exception&) {
         return ST_BAD_SETTING_DATA;
     }
-    g_settings.data_dir = dir.lexically_normal().string();
 
     std::string now = env("NOTES_NOW");
     if (!now.empty()) {
@@ -86,9 +99,8 @@ NotesStatus load_settings() {
     if (!delay.empty() && !parse_delays(delay)) {
         return ST_BAD_SETTING_DELAY;
     }
-    g_settings.trace_path = env("NOTES_TRACE");
     if (!g_settings.trace_path.empty()) {
-        std::ofstream probe(g_settings.trace_path, std::ios::app);
+        std::ofstream probe(path_of(g_settings.trace_path), std::ios::app);
         if (!probe) {
             return ST_BAD_SETTING_TRACE;
         }

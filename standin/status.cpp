@@ -56,6 +56,21 @@ constexpr StatusMessage status_messages[] = {
     {ST_FOLDER_READ_ONLY, "Database cannot be changed: its folder is read-only (the journal "
                           "files are made there)"},
     {ST_RESERVED_NOT_ZERO, "A reserved argument is not 0 over its whole width"},
+    {ST_BAD_NOTES_TABLE, "File is not a Notes database: its notes must be an ordinary table of "
+                         "note_id (its INTEGER PRIMARY KEY), class, modified and deleted"},
+    {ST_FLAG_DAMAGED, "Database has a damaged note whose stub flag is neither 0 nor 1, so its "
+                      "deletion stubs cannot be counted exactly"},
+    {ST_INDEX_DAMAGED, "Database is damaged: an index of its notes does not agree with the notes "
+                       "themselves, so no deletion stub is removed from it"},
+    {ST_DAMAGE_FOUND, "Database is damaged: damage was found while reading it, so no further "
+                      "deletion stub is removed from it"},
+    {ST_NOTE_CHANGED, "Note has changed since it was read; it was left in place"},
+    {ST_HOT_JOURNAL, "Database cannot be read: a change to it was cut short and must first be "
+                     "rolled back, which only a user who may write the file can do"},
+    {ST_VALUE_TOO_BIG, "Database is damaged: it holds a value too long to be a note's, which is "
+                       "not read"},
+    {ST_LOG_WITHOUT_INDEX, "Database cannot be read: its log (-wal) has no index (-shm) beside it, "
+                           "and this user may not make one in its folder"},
 };
 
 } // namespace
@@ -70,6 +85,10 @@ std::string status_message(NotesStatus code) {
 }
 
 NotesStatus from_sqlite(int rc) {
+    // A hot journal that this connection may not roll back.
+    if (rc == SQLITE_READONLY_ROLLBACK) {
+        return ST_HOT_JOURNAL;
+    }
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -89,6 +108,8 @@ NotesStatus from_sqlite(int rc) {
         return ST_DB_CORRUPT;
     case SQLITE_CANTOPEN:
         return ST_FILE_NOT_FOUND;
+    case SQLITE_TOOBIG:
+        return ST_VALUE_TOO_BIG;
     default:
         return ST_DB_ERROR;
     }

@@ -43,12 +43,21 @@ constexpr NotesStatus ST_DB_DAMAGED = 0x0122;
 constexpr NotesStatus ST_FILE_NO_ACCESS = 0x0123;
 constexpr NotesStatus ST_FOLDER_READ_ONLY = 0x0124;
 constexpr NotesStatus ST_RESERVED_NOT_ZERO = 0x0125;
+constexpr NotesStatus ST_BAD_NOTES_TABLE = 0x0126;
+constexpr NotesStatus ST_FLAG_DAMAGED = 0x0127;
+constexpr NotesStatus ST_INDEX_DAMAGED = 0x0128;
+constexpr NotesStatus ST_DAMAGE_FOUND = 0x0129;
+constexpr NotesStatus ST_NOTE_CHANGED = 0x012A;
+constexpr NotesStatus ST_HOT_JOURNAL = 0x012B;
+constexpr NotesStatus ST_LOG_WITHOUT_INDEX = 0x012C;
+constexpr NotesStatus ST_VALUE_TOO_BIG = 0x012D;
 
 // The text of a status code; a generic one naming the number for unknown
 // codes. Never null.
 std::string status_message(NotesStatus code);
 
-// The status for a SQLite result code (OK for SQLITE_OK, _DONE and _ROW).
+// The status for a SQLite result code, primary or extended (OK for
+// SQLITE_OK, _DONE and _ROW).
 NotesStatus from_sqlite(int rc);
 
 } // namespace nn

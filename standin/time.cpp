@@ -129,10 +129,13 @@ std::int64_t add_months(std::int64_t day, std::int64_t months) {
 }
 
 // Moves the local date of an instant by months and days and keeps its wall
-// time, resolved as first_instant_at_or_after does. A date that the zone
-// skipped altogether (a jump across the date line) is passed over in the
-// direction of the move: moving back from the day after it lands on the day
-// before it, never on the day moved from.
+// time, resolved as first_instant_at_or_after does. The date moved to is
+// kept: where the wall time falls in a last hour that a jump skips (Nuuk's
+// clocks go from 23:00 to 00:00), the jump is on the next date, so the
+// date's last instant, a millisecond before the jump, stands for it. A date
+// that the zone skipped altogether (a jump across the date line) is passed
+// over in the direction of the move: moving back from the day after it
+// lands on the day before it, never on the day moved from.
 std::int64_t move_local_date(std::int64_t utc_ms, std::int64_t months, std::int64_t days) {
     const std::int64_t local = utc_to_local(utc_ms);
     const std::int64_t day = floor_div(local, MS_PER_DAY);
@@ -146,7 +149,12 @@ std::int64_t move_local_date(std::int64_t utc_ms, std::int64_t months, std::int6
         std::int64_t first_local = 0;
         first_instant_at_or_after(target * MS_PER_DAY, &first_local);
         if (floor_div(first_local, MS_PER_DAY) == target) {
-            break; // the day is there; only the wall time was skipped
+            // The day is there; only the wall time was skipped, by a jump
+            // past the date's end.
+            if (floor_div(utc_to_local(moved - 1), MS_PER_DAY) == target) {
+                moved -= 1;
+            }
+            break;
         }
         target = clamp_day(target + step);
         moved = first_instant_at_or_after(target * MS_PER_DAY + in_day, &moved_local);

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "standin/paths.h"
 #include "standin/settings.h"
 #include "standin/trace.h"
 
@@ -9,7 +10,7 @@ namespace nn {
 
 void trace(const std::string& line) {
     if (!settings().trace_path.empty()) {
-        std::ofstream out(settings().trace_path, std::ios::app);
+        std::ofstream out(path_of(settings().trace_path), std::ios::app);
         out << line << '\n';
     }
 }

@@ -75,8 +75,9 @@ TEST_F(FileSafety, TheFilesOwnCodeNeverRuns) {
     exec_sql(db("view.ndb"), "ALTER TABLE notes RENAME TO kept;"
                              "CREATE VIEW notes AS SELECT * FROM kept");
     r = run({"view.ndb"});
-    EXPECT_EQ(r.out, "Unable to open database: view.ndb\n(Error: File is not a Notes database: the "
-                     "notes or db_info table is missing)\n");
+    EXPECT_EQ(r.out, "Unable to open database: view.ndb\n(Error: File is not a Notes database: its "
+                     "notes must be an ordinary table of note_id (its INTEGER PRIMARY KEY), class, "
+                     "modified and deleted)\n");
     EXPECT_EQ(r.exit_code, 255);
 }
 
@@ -147,6 +148,84 @@ TEST_F(FileSafety, ACountByAUserWhoMayNotWriteTheFileLeavesNothingBehind) {
     r = run({"sample.ndb", "/r"});
     EXPECT_EQ(r.out, "\n4 stubs removed\n" + count_lines(4));
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// What another process left beside the file, met by a user who may read the
+// file but write neither it nor its folder. A log is read (the stub it holds
+// is counted) and left as it is. A log or index this user may not open, a
+// log without its index (which cannot be made in that folder), and a hot
+// journal (a change cut short, which only a user who may write the file can
+// roll back) each fail the open with a status that names the cause; the
+// folder stays as it was. The owner's own count then rolls the hot journal
+// back: a change to the file, and the one that makes it whole again.
+TEST_F(FileSafety, WhatAnotherProcessLeftBesideTheFile) {
+    if (!second_user_available()) {
+        GTEST_SKIP() << "a second user needs root and setpriv";
+    }
+    const std::string refused = "Unable to open database: sample.ndb\n(Error: ";
+    const std::string denied = refused + "File cannot be opened: permission denied)\n";
+    const struct {
+        const char* what;
+        bool hot_journal;   // else a log and its index
+        std::string closed; // the file of them this user may not open, or removed ("-")
+        std::string out;
+        int exit_code;
+    } cases[] = {
+        {"a log", false, "", "\n" + count_lines(5), 0},
+        {"a log this user may not open", false, "-wal", denied, 255},
+        {"an index this user may not open", false, "-shm", denied, 255},
+        {"a log without its index", false, "-",
+         refused + "Database cannot be read: its log (-wal) has no index (-shm) beside it, and "
+                   "this user may not make one in its folder)\n",
+         255},
+        {"a hot journal", true, "",
+         refused + "Database cannot be read: a change to it was cut short and must first be "
+                   "rolled back, which only a user who may write the file can do)\n",
+         255},
+    };
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(dir.path(), fs::perms::all);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            fs::remove(db(std::string("sample.ndb") + suffix));
+        }
+        make_notes_db(db("sample.ndb"), sample_notes());
+        if (c.hot_journal) {
+            leave_hot_journal(db("sample.ndb"));
+        } else {
+            exec_sql(db("sample.ndb"), "PRAGMA journal_mode=WAL");
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(db("sample.ndb").c_str(), &other), SQLITE_OK);
+            sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            const std::string insert = "INSERT INTO notes VALUES (100, 1, " +
+                                       std::to_string(utc_ms("2026-12-01T10:00:00Z")) + ", 1)";
+            ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+        }
+        for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) {
+            fs::permissions(e.path(), readable);
+        }
+        if (c.closed == "-") {
+            fs::remove(db("sample.ndb-shm"));
+        } else if (!c.closed.empty()) {
+            fs::permissions(db("sample.ndb" + c.closed), fs::perms::owner_read);
+        }
+        fs::permissions(dir.path(),
+                        fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+        const std::vector<std::string> before = folder_state(dir.path());
+        ProcessResult r = run_as_other_user({"sample.ndb"});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(folder_state(dir.path()) == before) << "the run changed the folder";
+    }
+    fs::permissions(dir.path(), fs::perms::all);
+    ProcessResult r = run({"sample.ndb"});
+    EXPECT_EQ(r.out, "\n" + count_lines(4));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(fs::exists(db("sample.ndb-journal")));
+    EXPECT_EQ(read_notes(db("sample.ndb")), sample_notes());
 }
 
 // A file that may not be read, and a removal refused by the file or by its

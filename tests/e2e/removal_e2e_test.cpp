@@ -103,8 +103,8 @@ TEST_F(Removal, NothingModifiedPrintsNoRemovalLines) {
 }
 
 // A file made with the plain two tables is in rollback-journal mode; the
-// removal switches it to a write-ahead log for speed and puts it back.
-TEST_F(Removal, JournalModeOfThePlainFileIsRestored) {
+// removal is made in that mode and leaves the file in it.
+TEST_F(Removal, JournalModeOfThePlainFileIsKept) {
     run({"sample.ndb", "/r"});
     EXPECT_EQ(read_file(db("sample.ndb")).substr(18, 2), std::string("\x01\x01", 2))
         << "file header still says WAL";

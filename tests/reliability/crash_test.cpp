@@ -168,11 +168,9 @@ TEST_F(CrashSafety, KillNineAtRandomMomentsOfARemovalLosesNothing) {
 
 // Another process inserts notes and stubs, each in its own transaction,
 // while the tool removes stubs: neither sees an error, the file stays intact,
-// every live note written by either side survives. The file is in WAL mode
-// from the start, as the files of notesdb-make are: a rollback-journal file
-// is switched to WAL by the first removal, which needs the file to itself
-// for an instant and fails when the writer happens to hold it then (the
-// tests of a locked file cover that case).
+// every live note written by either side survives. The file is in WAL mode,
+// as the files of notesdb-make are (a removal beside a writer of a
+// rollback-journal file is in tests/e2e/note_rows_e2e_test.cpp).
 TEST_F(CrashSafety, RemovalWhileAnotherProcessWritesTheSameFile) {
     const std::vector<NoteRow> rows = crash_notes();
     const std::string file = db("shared.ndb");

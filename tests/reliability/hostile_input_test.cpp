@@ -103,10 +103,11 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
          "Unable to open database: srv.ndb\n(Error: Server not responding: the server cannot be "
          "reached)\n",
          255},
-        {"server name with a path",
+        {"server name with a path: a folder of its own, inside servers/",
          {"srv1/../..", "srv.ndb"},
          "",
-         "Unable to open database: srv.ndb\n(Error: Invalid server name)\n",
+         "Unable to open database: srv.ndb\n(Error: Server not responding: the server cannot be "
+         "reached)\n",
          255},
         {"server database from the root",
          {"srv1", "\\srv.ndb"},
@@ -131,31 +132,28 @@ TEST_F(HostileInput, OddNamesAreUsedAsGivenOrRefusedClearly) {
     }
 }
 
-// Rows no careful writer makes: classes beyond 16 bits, times far beyond
-// what a time value holds, values of the wrong type. A class of no bit below
-// 0x8000 is never in the query; sound stubs are listed with their times
-// pinned to the ends of the range. A note whose time is not an integer (NULL,
-// text, a real) or whose stub flag is neither 0 nor 1 is damaged: it is
-// handed over as a stub but has no date, so a listing shows "no info", a
-// window counts it among the stubs that could not be read, and a removal,
-// even of every stub, leaves it in place.
-TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
-    make_loose_db(
-        db("odd.ndb"), "148",
-        "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
-        "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
-        "(20, 1, NULL, 1), (24, 4, 1e300, 1), (28, 1, 1764547200000, 'yes'),"
-        "(32, 1, 1764547200000, 2), (36, 1, '2026-11-30', 1), (40, 1, x'01', 0),"
-        "(44, 1, 1764547200000.5, 1), (48, 1, 1764547200000, 0), (52, 1, 1764547200000, 1.0)");
+// Rows no careful writer makes: classes beyond 16 bits or not numbers, times
+// far beyond what a time value holds, times of the wrong type. A class with
+// no bit below 0x8000, or no number at all, is never in the query; sound
+// stubs are listed with their times pinned to the ends of the range. A stub
+// whose time is not an integer (NULL, text, a real) has no date: a listing
+// shows "no info", a window counts it among the stubs that could not be
+// read, and a removal, even of every stub, leaves it in place. A live note is
+// live whatever its time: never counted, listed nor removed.
+TEST_F(HostileInput, StubsWithDamagedTimesAreNeverGivenADateNorRemoved) {
+    make_loose_db(db("odd.ndb"), "148",
+                  "(4, 65544, 9000000000000000000, 1), (8, -1, -9000000000000000000, 1),"
+                  "(12, 65536, 1764547200000, 1), (16, 'abc', 'yesterday', 1),"
+                  "(20, 1, NULL, 1), (24, 4, 1e300, 1), (36, 1, '2026-11-30', 1),"
+                  "(40, 1, x'01', 0), (44, 1, 1764547200000.5, 1), (48, 1, 1764547200000, 0),"
+                  "(52, 1, 'yesterday', 0), (56, 1, NULL, 0)");
     const std::string header = "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n";
     const std::string future = "5881580-07-11 23:59:59 +0000";
     const std::string past = "-5877641-06-23 00:00:00 +0000";
     std::string no_info;
-    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
-        no_info += std::string("ID: 0x000000") + id + "\t no info\n";
-    }
     std::string refused;
-    for (const char* id : {"14", "18", "1c", "20", "24", "28", "2c", "34"}) {
+    for (const char* id : {"14", "18", "24", "2c"}) {
+        no_info += std::string("ID: 0x000000") + id + "\t no info\n";
         refused += std::string("Unable to remove deletion stub for note 0x000000") + id +
                    "\n(Error: Note is damaged: its deletion time or stub flag is not a valid "
                    "value; it was left in place)\n";
@@ -167,19 +165,19 @@ TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
     } cases[] = {
         {{"/l"},
          header + "ID: 0x00000004\t" + future + "\tView\nID: 0x00000008\t" + past + "\tDocument\n" +
-             no_info + "\n" + count_lines(10),
+             no_info + "\n" + count_lines(6),
          0},
-        // Under a window: 20 (NULL), 24 (a real beyond the bound), 36 and 40
-        // (text and a blob, which sort after every number) may lie in it.
+        // Under a window: 20 (NULL), 24 (a real beyond the bound) and 36
+        // (text, which sorts after every number) may lie in it.
         {{"/l", "/s:10"},
          header + "ID: 0x00000004\t" + future + "\tView\n\n" + count_lines(1) +
-             "4 deletion stubs could not be read and were not counted\n",
+             "3 deletion stubs could not be read and were not counted\n",
          255},
         {{"/e:1"},
-         "\n" + count_lines(1) + "8 deletion stubs could not be read and were not counted\n",
+         "\n" + count_lines(1) + "4 deletion stubs could not be read and were not counted\n",
          255},
         {{"/r"},
-         refused + "\n2 stubs removed\n\n8 deletion stubs could not be removed\n" + count_lines(10),
+         refused + "\n2 stubs removed\n\n4 deletion stubs could not be removed\n" + count_lines(6),
          255},
     };
     const std::string before = read_file(db("odd.ndb"));
@@ -204,6 +202,32 @@ TEST_F(HostileInput, DamagedNotesAreNeverGivenADateNorRemoved) {
         }
     }
     EXPECT_EQ(read_notes(db("odd.ndb")), left);
+}
+
+// A note whose stub flag is not the integer 0 or 1 cannot be classed, so no
+// count is exact: the query fails with the damage, the run says it could not
+// count, exits 255 and removes nothing, counted through the table or,
+// within a window, through the time index.
+TEST_F(HostileInput, AStubFlagNeither0Nor1FailsTheRunAndRemovesNothing) {
+    const std::string damaged = "\nError getting deletion stubs\n(Error: Database has a damaged "
+                                "note whose stub flag is neither 0 nor 1, so its deletion stubs "
+                                "cannot be counted exactly)\n";
+    const std::string recent = std::to_string(utc_ms("2026-11-30T10:00:00Z"));
+    int n = 0;
+    for (const char* flag : {"2", "-1", "1.0", "'1'", "'yes'", "NULL", "x'01'"}) {
+        SCOPED_TRACE(flag);
+        const std::string name = "flag" + std::to_string(n++) + ".ndb";
+        make_loose_db(db(name), "148",
+                      "(4, 1, " + recent + ", 1), (8, 1, " + recent + ", " + flag + ")");
+        exec_sql(db(name), "CREATE INDEX m ON notes (modified, deleted, class)");
+        const std::string before = read_file(db(name));
+        for (const char* window : {"/s:0", "/s:10"}) {
+            ProcessResult r = run({name, "/r", window});
+            EXPECT_EQ(r.out, damaged) << window;
+            EXPECT_EQ(r.exit_code, 255);
+            EXPECT_TRUE(read_file(db(name)) == before) << "the file changed";
+        }
+    }
 }
 
 TEST_F(HostileInput, BadIdsVersionsAndDamagedFilesFailClearlyAndChangeNothing) {

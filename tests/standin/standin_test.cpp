@@ -758,36 +758,53 @@ TEST_F(StandIn, AnInjectedStatusAtInitStartsNothing) {
     EXPECT_EQ(nn_notes_setup_args(1, argv, &argc_out, &argv_out), 0);
 }
 
-// A removal is durable: the file is in WAL mode from the first removal on (as
-// any other process sees it), and each commit waits for no disk (NORMAL),
-// while the file is still synced when its log is checkpointed at the close
-// (never OFF). The file's own journal mode is back after the close.
-TEST_F(StandIn, RemovalsCommitInWalModeWithNormalSync) {
-    std::vector<NoteRow> rows;
-    for (int id = 1; id <= 12; ++id) {
-        rows.push_back({id, 1, utc_ms("2026-11-30T10:00:00Z"), 1});
+// A removal is durable and made in the file's own journal mode, which no one
+// else sees change: a rollback-journal file commits each removal with the
+// disk synced (FULL), a WAL-mode file with no wait for the disk (NORMAL),
+// its log still synced when it is checkpointed at the close (never OFF).
+TEST_F(StandIn, RemovalsCommitInTheFilesOwnJournalMode) {
+    const struct {
+        const char* journal;
+        bool syncs_per_commit;
+    } cases[] = {{"delete", true}, {"wal", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
+        const std::string file = dir.file(std::string("sync-") + c.journal + ".ndb");
+        std::vector<NoteRow> rows;
+        for (int id = 1; id <= 12; ++id) {
+            rows.push_back({id, 1, utc_ms("2026-11-30T10:00:00Z"), 1});
+        }
+        make_notes_db(file, rows);
+        exec_sql(file, std::string("PRAGMA journal_mode=") + c.journal);
+        CountingSyncs counting;
+        DbHandle db = open(file);
+        ASSERT_EQ(nn_note_delete(db, 1, 0x0200), 0);
+        EXPECT_EQ(journal_mode_of(file), c.journal);
+        g_syncs = 0;
+        for (NoteId id = 2; id <= 11; ++id) {
+            ASSERT_EQ(nn_note_delete(db, id, 0x0200), 0);
+        }
+        if (c.syncs_per_commit) {
+            EXPECT_GE(g_syncs.load(), 10) << "a commit did not wait for the disk";
+        } else {
+            EXPECT_EQ(g_syncs.load(), 0) << "commits wait for the disk";
+        }
+        g_syncs = 0;
+        nn_db_close(db);
+        if (!c.syncs_per_commit) {
+            EXPECT_GT(g_syncs.load(), 0) << "the checkpoint at the close synced nothing";
+        }
+        EXPECT_EQ(journal_mode_of(file), c.journal);
+        EXPECT_EQ(read_notes(file).size(), 1u);
     }
-    make_notes_db(dir.file("sync.ndb"), rows);
-    CountingSyncs counting;
-    DbHandle db = open("sync.ndb");
-    ASSERT_EQ(nn_note_delete(db, 1, 0x0200), 0);
-    EXPECT_EQ(journal_mode_of(dir.file("sync.ndb")), "wal");
-    g_syncs = 0;
-    for (NoteId id = 2; id <= 11; ++id) {
-        ASSERT_EQ(nn_note_delete(db, id, 0x0200), 0);
-    }
-    EXPECT_EQ(g_syncs.load(), 0) << "commits wait for the disk";
-    nn_db_close(db);
-    EXPECT_GT(g_syncs.load(), 0) << "the checkpoint at the close synced nothing";
-    EXPECT_EQ(journal_mode_of(dir.file("sync.ndb")), "delete");
-    EXPECT_EQ(read_notes(dir.file("sync.ndb")).size(), 1u);
 }
 
-// A lock held by another process while the first removal switches the file
-// to WAL mode fails that removal as busy. Once the lock has gone, the next
-// removal (tried without waiting) switches the file; and once one has got
-// through, a removal waits again for a lock held for a short while.
-TEST_F(StandIn, ABusySwitchToWalIsReportedAndWaitingIsRestored) {
+// A reader holding a rollback-journal file while a removal commits fails that
+// removal as busy, after the wait. Once the reader has gone, the next removal
+// (tried without waiting) gets through; and once one has, a removal waits
+// again for a writer that holds the file for a short while. The file stays
+// in its journal mode throughout.
+TEST_F(StandIn, ABusyFileIsReportedAndWaitingIsRestored) {
     make_notes_db(dir.file("lock.ndb"), {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1},
                                          {8, 1, utc_ms("2026-11-30T10:00:00Z"), 1},
                                          {12, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
@@ -800,9 +817,7 @@ TEST_F(StandIn, ABusySwitchToWalIsReportedAndWaitingIsRestored) {
     EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0x0117);
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
-    EXPECT_EQ(journal_mode_of(file), "delete");
     ASSERT_EQ(nn_note_delete(db, 4, 0x0200), 0);
-    EXPECT_EQ(journal_mode_of(file), "wal");
 
     // Another writer holds the file for 300 ms: the removal waits for it.
     std::atomic<bool> holding{false};
@@ -821,35 +836,165 @@ TEST_F(StandIn, ABusySwitchToWalIsReportedAndWaitingIsRestored) {
     EXPECT_EQ(nn_note_delete(db, 8, 0x0200), 0);
     writer.join();
     nn_db_close(db);
+    EXPECT_EQ(journal_mode_of(file), "delete");
     EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{12, 1, utc_ms("2026-11-30T10:00:00Z"), 1}}));
 }
 
-// Another process writing to a rollback-journal file while the first removal
-// switches it to WAL mode is waited for, as any other lock is: SQLite itself
-// gives up at once there.
-TEST_F(StandIn, AWriterDuringTheSwitchToWalIsWaitedFor) {
-    const std::string file = dir.file("switch.ndb");
-    make_notes_db(file, {{4, 1, utc_ms("2026-11-30T10:00:00Z"), 1}});
-    DbHandle db = open("switch.ndb");
-    std::atomic<bool> holding{false};
-    std::thread writer([&] {
-        sqlite3* conn = nullptr;
-        sqlite3_open(file.c_str(), &conn);
-        sqlite3_exec(conn, "BEGIN IMMEDIATE; INSERT INTO notes VALUES (8, 1, 0, 0)", nullptr,
-                     nullptr, nullptr);
-        holding = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(conn);
-    });
-    while (!holding) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Only the documented table opens: notes an ordinary table whose note_id is
+// its INTEGER PRIMARY KEY, the rowid itself, so that a note's ID is the key of
+// its own row and no two notes share one. Whatever else the columns say is
+// the file's to choose. Every other table is refused when the file is opened,
+// with a status that says what is wrong: one that would take two notes of one
+// ID among them.
+TEST_F(StandIn, OnlyAnOrdinaryTableKeyedByNoteIdOpens) {
+    const struct {
+        const char* notes; // the rest of "CREATE ..."
+        NotesStatus status;
+    } cases[] = {
+        {"TABLE notes (note_id INTEGER PRIMARY KEY, class, modified, deleted)", 0},
+        {"TABLE notes (note_id integer NOT NULL, class TEXT, modified, deleted BLOB, "
+         "PRIMARY KEY (note_id DESC))",
+         0}, // SQLite's rowid alias too
+        {"TABLE notes (note_id INTEGER, class, modified, deleted)", nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INT PRIMARY KEY, class, modified, deleted)", nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INTEGER PRIMARY KEY DESC, class, modified, deleted)",
+         nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INTEGER, class, modified, deleted, PRIMARY KEY (note_id, class))",
+         nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INTEGER PRIMARY KEY, class, modified, deleted) WITHOUT ROWID",
+         nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INTEGER PRIMARY KEY, class, modified, deleted AS (1))",
+         nn::ST_BAD_NOTES_TABLE},
+        {"TABLE notes (note_id INTEGER PRIMARY KEY, class, modified)", nn::ST_BAD_NOTES_TABLE},
+        {"VIRTUAL TABLE notes USING fts5(note_id, class, modified, deleted)",
+         nn::ST_BAD_NOTES_TABLE},
+        {"VIEW notes AS SELECT 4 AS note_id, 1 AS class, 0 AS modified, 1 AS deleted",
+         nn::ST_BAD_NOTES_TABLE},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes);
+        const std::string file = dir.file("schema" + std::to_string(n++) + ".ndb");
+        make_notes_db(file, {});
+        exec_sql(file, std::string("DROP TABLE notes; CREATE ") + c.notes);
+        DbHandle db{};
+        EXPECT_EQ(nn_db_open(file.c_str(), &db), c.status);
+        if (c.status == 0) {
+            nn_db_close(db);
+        }
     }
+    char text[256];
+    nn_status_text(0, nn::ST_BAD_NOTES_TABLE, text, 255);
+    EXPECT_STREQ(text, "File is not a Notes database: its notes must be an ordinary table of "
+                       "note_id (its INTEGER PRIMARY KEY), class, modified and deleted");
+}
+
+// A removal reads the stub's row again in its own transaction and takes it
+// only while it is the stub that note_info described: one whose time another
+// process has changed since is left in place, and so is one it has brought
+// back to life.
+TEST_F(StandIn, ARemovalTakesOnlyTheStubNoteInfoDescribed) {
+    const std::int64_t read_at = utc_ms("2026-11-30T10:00:00Z");
+    const std::int64_t changed_to = utc_ms("2026-11-01T10:00:00Z");
+    make_notes_db(dir.file("r.ndb"), {{4, 1, read_at, 1}, {8, 1, read_at, 1}});
+    DbHandle db = open("r.ndb");
+    NoteOriginRecord origin;
+    NotesTime modified;
+    NoteClass note_class;
+    ASSERT_EQ(nn_note_info(db, 4, &origin, &modified, &note_class), 549);
+    exec_sql(dir.file("r.ndb"),
+             "UPDATE notes SET modified = " + std::to_string(changed_to) + " WHERE note_id = 4");
+    EXPECT_EQ(nn_note_delete(db, 4, 0x0200), nn::ST_NOTE_CHANGED);
+    ASSERT_EQ(nn_note_info(db, 8, &origin, &modified, &note_class), 549);
+    exec_sql(dir.file("r.ndb"), "UPDATE notes SET deleted = 0 WHERE note_id = 8");
+    EXPECT_EQ(nn_note_delete(db, 8, 0x0200), nn::ST_NOTE_NOT_STUB);
+    EXPECT_EQ(read_notes(dir.file("r.ndb")),
+              (std::vector<NoteRow>{{4, 1, changed_to, 1}, {8, 1, read_at, 0}}));
+
+    // Described again as it now is, the stub is removed.
+    ASSERT_EQ(nn_note_info(db, 4, &origin, &modified, &note_class), 549);
     EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0);
-    writer.join();
-    EXPECT_EQ(journal_mode_of(file), "wal");
     nn_db_close(db);
-    EXPECT_EQ(read_notes(file), (std::vector<NoteRow>{{8, 1, 0, 0}}));
+    EXPECT_EQ(read_notes(dir.file("r.ndb")), (std::vector<NoteRow>{{8, 1, read_at, 0}}));
+}
+
+// A value far longer than any note's (64 MB here) is never loaded: not by the
+// query, bounded or not, through the time index or the table, nor by
+// note_info or a removal. Where it stands for the time, the note is a stub
+// with no date (never removed); for the class, a note of no class the query
+// returns (whose removal reads the value to find its index entry, and so is
+// refused); for the stub flag, a note that cannot be classed, so the query
+// fails. What SQLite holds meanwhile stays far below the value's size.
+TEST_F(StandIn, AValueTooBigToBeANotesIsNeverLoaded) {
+    const std::string big = "zeroblob(64000000)";
+    const std::string recent = std::to_string(utc_ms("2026-11-30T10:00:00Z"));
+    const struct {
+        const char* what;
+        std::string row; // note 8's values
+        NotesStatus query;
+        std::vector<std::uint32_t> ids;
+        NotesStatus info; // of note 8
+        NotesStatus removal;
+    } cases[] = {
+        {"time",
+         "(8, 1, " + big + ", 1)",
+         0,
+         {0x80000004u, 0x80000008u},
+         nn::ST_NOTE_DAMAGED,
+         nn::ST_NOTE_DAMAGED},
+        {"class",
+         "(8, " + big + ", " + recent + ", 1)",
+         0,
+         {0x80000004u},
+         549,
+         nn::ST_VALUE_TOO_BIG},
+        {"stub flag",
+         "(8, 1, " + recent + ", " + big + ")",
+         nn::ST_FLAG_DAMAGED,
+         {},
+         nn::ST_NOTE_DAMAGED,
+         nn::ST_NOTE_DAMAGED},
+    };
+    // The files are made with the runtime down: it limits what SQLite may
+    // hold in this process, and making them takes the value's size.
+    nn_notes_term();
+    for (const auto& c : cases) {
+        const std::string file = dir.file(std::string("big-") + c.what + ".ndb");
+        make_notes_db(file, {});
+        exec_sql(file, "DROP TABLE notes; CREATE TABLE notes (note_id INTEGER PRIMARY KEY, "
+                       "class, modified, deleted); CREATE INDEX m ON notes (modified, deleted, "
+                       "class); INSERT INTO notes VALUES (4, 1, " +
+                           recent + ", 1), " + c.row);
+    }
+    char prog[] = "test";
+    char* argv[] = {prog, nullptr};
+    ASSERT_EQ(nn_notes_init(1, argv), 0);
+    const NotesTime since = at("2026-11-20T00:00:00Z");
+    NotesTime everything;
+    nn_time_constant(2, &everything);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sqlite3_int64 used = 0, peak = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 1);
+        DbHandle db = open(dir.file(std::string("big-") + c.what + ".ndb"));
+        for (const NotesTime bound : {everything, since}) {
+            NotesStatus status;
+            EXPECT_EQ(table_of(db, bound, &status), c.ids);
+            EXPECT_EQ(status, c.query);
+        }
+        NoteOriginRecord origin;
+        NotesTime modified;
+        NoteClass note_class = 0x5A5A;
+        EXPECT_EQ(nn_note_info(db, 8, &origin, &modified, &note_class), c.info);
+        if (c.info == 549) {
+            EXPECT_EQ(note_class, 0); // a class that is not a number has no bits
+        }
+        EXPECT_EQ(nn_note_delete(db, 8, 0x0200), c.removal);
+        EXPECT_EQ(nn_note_delete(db, 4, 0x0200), 0);
+        nn_db_close(db);
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 0);
+        EXPECT_LT(peak, 16 << 20) << "SQLite held " << peak << " bytes";
+    }
 }
 
 TEST_F(StandIn, InjectedFaultsHitTheNthCallOnly) {

@@ -10,7 +10,9 @@
 // offsets and a 30-minute clock change (St Johns, Adelaide,
 // Kathmandu, Chatham, Lord Howe); +14 hours (Kiritimati); a zone that
 // dropped daylight saving (Mexico City, 2022); many changes a year
-// (Casablanca).
+// (Casablanca); clocks that skip the last hour of a date, from 23:00 to
+// midnight (Nuuk every March from 2024, Dhaka in 2009, a POSIX rule) or from
+// 23:30 (Pyongyang in 2018).
 //
 // The same sweep runs against the Windows build under Wine, for the zones and
 // years Windows' own zone data covers: scripts/test-windows.sh sets
@@ -147,17 +149,22 @@ int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms, 
             }
             const std::int64_t wanted = target * 86400 + wall;
             const std::int64_t moved_ms = r.moved_ms[m];
-            if (moved_ms % 1000 != 0 && !windows) {
+            // A millisecond before a whole second: the last instant of a date
+            // whose last hour a jump skips.
+            const bool before_jump = moved_ms % 1000 == 999;
+            if (moved_ms % 1000 != 0 && !before_jump && !windows) {
                 fault(utc_s, "moved to a fraction of a second: " + std::to_string(moved_ms));
                 continue;
             }
             // The first instant at or after the wanted wall time: the time
-            // itself, or the clock's jump where it does not exist. (A moved
-            // time on a quarter hour of the sweep whose offset is that of the
-            // quarter hour before has its local time ready; a second before
-            // it is then a second before in local time too.)
+            // itself, or the clock's jump where it does not exist; or, where
+            // that jump is on a later date (the target date's last hour
+            // skipped), the instant just before it, which keeps the date.
+            // (A moved time on a quarter hour of the sweep whose offset is
+            // that of the quarter hour before has its local time ready; a
+            // second before it is then a second before in local time too.)
             std::int64_t at = 0;
-            auto lands_right = [&](std::int64_t moved_s) {
+            auto lands_right = [&](std::int64_t moved_s, bool just_before_jump) {
                 const std::int64_t j = (moved_s * 1000 - first_ms) / SWEEP_STEP_MS;
                 std::int64_t just_before;
                 if ((moved_s * 1000 - first_ms) % SWEEP_STEP_MS == 0 && j > 0 &&
@@ -169,10 +176,15 @@ int check_sweep(const std::vector<SweepRecord>& records, std::int64_t first_ms, 
                     at = local_seconds(moved_s);
                     just_before = local_seconds(moved_s - 1);
                 }
+                if (just_before_jump) {
+                    return at >= wanted && just_before < wanted && floor_days(at) > target &&
+                           floor_days(just_before) == target;
+                }
                 return at >= wanted && just_before < wanted && floor_days(at) == target;
             };
             const std::int64_t moved_s = moved_ms / 1000 + (moved_ms % 1000 > 0 ? 1 : 0);
-            if (!lands_right(moved_s) && !(windows && lands_right(moved_s + 60))) {
+            if (!lands_right(moved_s, before_jump) &&
+                !(windows && (lands_right(moved_s, false) || lands_right(moved_s + 60, false)))) {
                 fault(utc_s, "moved by " + std::to_string(SWEEP_MOVES[m]) + " days to " +
                                  iso(moved_s) + ", local seconds " + std::to_string(at) +
                                  ", wanted the first instant at or after " +
@@ -236,6 +248,8 @@ const Zone SWEPT_ZONES[] = {
     {"Australia/Lord_Howe", 2005, 2026}, {"Pacific/Chatham", 2005, 2026},
     {"Asia/Kathmandu", 2005, 2026},      {"America/St_Johns", 2005, 2026},
     {"America/Mexico_City", 2005, 2026}, {"Africa/Casablanca", 2005, 2026},
+    {"America/Nuuk", 2005, 2026},        {"Asia/Dhaka", 2005, 2026},
+    {"Asia/Pyongyang", 2005, 2026},      {"XST3XDT,M3.2.0/23,M11.1.0/1", 2005, 2026},
 };
 
 std::string zone_name(const ::testing::TestParamInfo<Zone>& info) {
@@ -307,6 +321,7 @@ const Zone WINDOWS_ZONES[] = {
     {"America/Havana", 2007, 2026},     {"Asia/Tehran", 2005, 2026},
     {"Pacific/Apia", 2013, 2026},       {"America/St_Johns", 2012, 2026},
     {"Australia/Adelaide", 2005, 2026}, {"Pacific/Chatham", 2005, 2026},
+    {"Asia/Dhaka", 2005, 2026},         {"Asia/Pyongyang", 2005, 2026},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, WindowsZoneSweep, ::testing::ValuesIn(WINDOWS_ZONES), zone_name);

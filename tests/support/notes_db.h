@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ std::vector<NoteRow> read_notes(const std::string& path);
 // PRAGMA integrity_check's first row.
 std::string integrity_check(const std::string& path);
 
+// Leaves a hot journal beside path: the file and its rollback journal as a
+// process that died in the middle of a write would leave them (its changes
+// half in the file, the journal holding what they replaced). The next
+// connection that may write the file rolls them back.
+void leave_hot_journal(const std::string& path);
+
+// Damages one entry of an index by rewriting one byte of the file: the entry
+// that names the row from_rowid names to_rowid instead. The index must fit
+// on its root page, and both rowids must be from 2 to 127 (stored in one
+// byte). PRAGMA quick_check still passes such a file: it does not compare
+// indexes with their table.
+void redirect_index_entry(const std::string& path, const std::string& index,
+                          std::int64_t from_rowid, std::int64_t to_rowid);
+
 // A fresh empty directory under the system's temporary directory, removed
 // with its content when the object goes.
 class TempDir {
@@ -48,3 +63,5 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
 bool operator==(const NoteRow& a, const NoteRow& b);
+// How a test's failure shows a row: {note_id, class, modified, deleted}.
+void PrintTo(const NoteRow& row, std::ostream* out);
