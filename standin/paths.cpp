@@ -155,11 +155,20 @@ NotesStatus nn_build_db_path(NotesReserved reserved, const char* server, const c
     if (server == nullptr || db_name == nullptr || path_out == nullptr) {
         return ST_INVALID_ARGUMENT;
     }
-    std::string path =
-        server[0] == '\0' ? std::string(db_name) : std::string(server) + "!!" + db_name;
-    if (std::strstr(server, "!!") != nullptr) {
+    // The path is read back by splitting it at its first "!!", so a part that
+    // would move that split is refused: a server name holding "!!" or ending
+    // in '!' (whose last '!' would join the separator), and a local name
+    // holding "!!" (which would name a database on a server).
+    const std::size_t server_length = std::strlen(server);
+    if (std::strstr(server, "!!") != nullptr ||
+        (server_length != 0 && server[server_length - 1] == '!')) {
         return ST_BAD_SERVER_NAME;
     }
+    if (server_length == 0 && std::strstr(db_name, "!!") != nullptr) {
+        return ST_BAD_DB_NAME;
+    }
+    std::string path =
+        server[0] == '\0' ? std::string(db_name) : std::string(server) + "!!" + db_name;
     if (path.size() > PATH_MAX_CHARS) {
         return ST_PATH_TOO_LONG;
     }

@@ -37,6 +37,7 @@ constexpr StatusMessage status_messages[] = {
     {ST_SERVER_UNREACHABLE, "Server not responding: the server cannot be reached"},
     {ST_BAD_SERVER_NAME, "Invalid server name"},
     {ST_BAD_SERVER_DB_NAME, "Invalid database name: it must stay within the server's directory"},
+    {ST_BAD_DB_NAME, "Invalid database name: \"!!\" separates a server's name from a database's"},
     {ST_DB_BUSY, "Database is in use by another process; try again later"},
     {ST_DB_READ_ONLY, "Database cannot be changed: the file is read-only"},
     {ST_DB_ERROR, "Database engine error"},

@@ -51,6 +51,7 @@ constexpr NotesStatus ST_NOTE_CHANGED = 0x012A;
 constexpr NotesStatus ST_HOT_JOURNAL = 0x012B;
 constexpr NotesStatus ST_LOG_WITHOUT_INDEX = 0x012C;
 constexpr NotesStatus ST_VALUE_TOO_BIG = 0x012D;
+constexpr NotesStatus ST_BAD_DB_NAME = 0x012E;
 
 // The text of a status code; a generic one naming the number for unknown
 // codes. Never null.

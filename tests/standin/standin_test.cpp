@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <new>
 #include <string>
@@ -516,6 +517,37 @@ TEST_F(StandIn, PathsUpTo255Characters) {
     EXPECT_EQ(std::string(path), "srv!!" + std::string(250, 'd'));
     EXPECT_NE(nn_build_db_path(0, "srv", std::string(251, 'd').c_str(), path), 0);
     EXPECT_NE(nn_build_db_path(0, "a!!b", "db", path), 0);
+}
+
+// A path is read back by splitting it at its first "!!": no name may move
+// that split, or the path would name another database than the one asked for.
+TEST_F(StandIn, NoNameMovesTheSplitBetweenServerAndDatabase) {
+    std::filesystem::create_directories(dir.file("servers/a"));
+    make_notes_db(dir.file("a!!b.ndb"), {}, 101);
+    make_notes_db(dir.file("servers/a/b.ndb"), {}, 102);
+    make_notes_db(dir.file("servers/a/!b.ndb"), {}, 103);
+    struct Case {
+        const char* server;
+        const char* name;
+        NotesStatus status;
+        std::uint16_t version; // of the file the path opens (0: refused)
+    } cases[] = {
+        {"", "a!!b.ndb", 0x012E, 0}, // a local name, never servers/a/b.ndb
+        {"a!", "b.ndb", 0x0115, 0},  // never server "a", database "!b.ndb"
+        {"a!!", "b.ndb", 0x0115, 0}, {"a", "!b.ndb", 0, 103}, {"a", "b.ndb", 0, 102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " | " + c.name);
+        char path[256] = {};
+        ASSERT_EQ(nn_build_db_path(0, c.server, c.name, path), c.status);
+        if (c.version != 0) {
+            const DbHandle db = open(path);
+            std::uint16_t version = 0;
+            EXPECT_EQ(nn_db_version(db, &version), 0);
+            EXPECT_EQ(version, c.version);
+            nn_db_close(db);
+        }
+    }
 }
 
 // Reserved arguments and the numbers passed on the stack are read at their
