@@ -3,10 +3,10 @@
 #include "app/startup.h"
 #include "notes/notes_platform.h"
 #include "output/console_output.h"
-#include "platform/broken_pipe.h"
+#include "platform/output_device.h"
 
 int main(int argc, char** argv) {
-    ignore_broken_pipe();
+    ignore_write_signals();
     out_init();
     if (!notes_bind_platform()) {
         out_printf("The Notes library could not be loaded.\n");

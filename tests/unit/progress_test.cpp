@@ -17,22 +17,19 @@
 
 namespace {
 
-// The output as a pipe to a reader that sees what has reached it: a stream
-// fully buffered as the tool's standard output is when it is not a terminal,
-// so that only what the tool flushed arrives.
+// The output as a pipe to a reader that sees what has reached it: not a
+// terminal, so, as for the tool's standard output, only what the tool
+// flushed arrives.
 class PipeOutput {
   public:
     PipeOutput() {
         if (pipe(fds_) == 0) {
             fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-            writer = fdopen(fds_[1], "w");
-            std::setvbuf(writer, nullptr, _IOFBF, 1 << 16);
+            writer = fds_[1];
         }
     }
     ~PipeOutput() {
-        if (writer != nullptr) {
-            std::fclose(writer);
-        }
+        close(fds_[1]);
         close(fds_[0]);
     }
     PipeOutput(const PipeOutput&) = delete;
@@ -48,7 +45,7 @@ class PipeOutput {
         return received_;
     }
 
-    std::FILE* writer = nullptr;
+    int writer = -1;
 
   private:
     int fds_[2] = {-1, -1};
@@ -112,7 +109,7 @@ TEST(Progress, TheFinalLineReachesAPipeBeforeTheDatabaseIsClosed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before_close);
         PipeOutput pipe;
-        ASSERT_NE(pipe.writer, nullptr);
+        ASSERT_GE(pipe.writer, 0);
         FakeScript& f = fake_notes_install();
         f.ids = {STUB_FLAG | 4, 6, STUB_FLAG | 8};
         f.stop_at_id = c.stop_at_id;
@@ -162,7 +159,7 @@ TEST(Interrupt, StopsAfterTheCurrentIdAndStillReportsAndReleases) {
 // call returns.
 TEST(Interrupt, TheInterruptionLineReachesAPipeWhileTheCallInHandGoesOn) {
     PipeOutput pipe;
-    ASSERT_NE(pipe.writer, nullptr);
+    ASSERT_GE(pipe.writer, 0);
     FakeScript& f = fake_notes_install();
     f.ids = {STUB_FLAG | 4, STUB_FLAG | 8};
     f.info[4] = {549, f.today, 0x0001};
