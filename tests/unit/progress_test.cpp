@@ -321,6 +321,18 @@ TEST(ConsoleHandler, BlockedOutputHoldsTheHandlerUpForAboutASecond) {
     }
     fcntl(ends[1], F_SETFL, 0);
     out_set_descriptor(ends[1]);
+    // The reader comes at last (or as soon as a handler is found stuck):
+    // everything blocked goes out.
+    std::thread reader;
+    auto read_to_the_end = [&reader, &ends] {
+        if (!reader.joinable()) {
+            reader = std::thread([&ends] {
+                char buffer[4096];
+                while (read(ends[0], buffer, sizeof buffer) > 0) {
+                }
+            });
+        }
+    };
     std::thread main_thread;
     for (bool main_thread_writes : {false, true}) {
         SCOPED_TRACE(main_thread_writes ? "the main thread writes" : "nobody else writes");
@@ -335,18 +347,14 @@ TEST(ConsoleHandler, BlockedOutputHoldsTheHandlerUpForAboutASecond) {
         EXPECT_TRUE(returned) << "the handler waits for the output without end";
         EXPECT_EQ(stop_requested.load(), 1);
         if (!returned) {
+            read_to_the_end();
             break;
         }
         const Clock::duration took = waited.get();
         EXPECT_GE(took, EVENT_LINE_WAIT - milliseconds(50));
         EXPECT_LT(took, EVENT_LINE_WAIT * 3);
     }
-    // The reader comes at last: everything blocked goes out.
-    std::thread reader([&ends] {
-        char buffer[4096];
-        while (read(ends[0], buffer, sizeof buffer) > 0) {
-        }
-    });
+    read_to_the_end();
     if (main_thread.joinable()) {
         main_thread.join();
     }
