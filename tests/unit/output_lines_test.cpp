@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "output/console_output.h"
+#include "tests/support/capture_output.h"
 
 namespace {
 
@@ -107,6 +109,39 @@ TEST(OutputLines, AFlushedMessageIsOneWrite) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], "first\n30000 of 90000 records searched\n");
     EXPECT_EQ(writes[1], "Process terminated with CTRL-C\n");
+}
+
+// The output formats the common conversions itself, and everything else
+// with the C library: either way a message reads as printf writes it.
+TEST(OutputLines, MessagesReadAsPrintfWritesThem) {
+    std::string expected;
+    CapturedOutput out;
+    char line[256];
+#define PRINTS_AS_PRINTF(...)                                                                      \
+    do {                                                                                           \
+        out_printf(__VA_ARGS__);                                                                   \
+        std::snprintf(line, sizeof line, __VA_ARGS__);                                             \
+        expected += line;                                                                          \
+    } while (false)
+    // The tool's own messages.
+    PRINTS_AS_PRINTF("ID: 0x%08x\t%s\t%s\n", 0x4cu, "2026-12-05 10:00:00 +0100", "Document");
+    PRINTS_AS_PRINTF("ID: 0x%08x\t no info\n", 0xffffffffu);
+    PRINTS_AS_PRINTF("%u of %u records searched, %d stubs found so far\n", 30000u, UINT_MAX, -1);
+    PRINTS_AS_PRINTF("Total space used @ %d bytes per stub = %lld bytes\n", 100, LLONG_MAX);
+    PRINTS_AS_PRINTF("** The %s name is longer than %d characters! **\n", "server", 255);
+    PRINTS_AS_PRINTF("\r\n%s\r\n\r\n", "");
+    // Signs, ends of ranges, widths and zeros, lengths, percent signs.
+    PRINTS_AS_PRINTF("%d %d %d %i\n", 0, INT_MIN, INT_MAX, -7);
+    PRINTS_AS_PRINTF("%lld %lld %lu %ld %llu\n", LLONG_MIN, 0LL, ULONG_MAX, LONG_MIN, ULLONG_MAX);
+    PRINTS_AS_PRINTF("[%5d] [%05d] [%05d] [%3d] [%1d] [%0d]\n", 42, 42, -42, -12345, 7, 3);
+    PRINTS_AS_PRINTF("[%x] [%08x] [%8x] [%lx] [%llx] [%02x]\n", 0u, 0xabcu, 0xabcu, ULONG_MAX,
+                     ULLONG_MAX, 0x1234u);
+    PRINTS_AS_PRINTF("[%10s] [%1s] [%s] 100%% %%s\n", "abc", "abc", "");
+    // Others, by the C library.
+    PRINTS_AS_PRINTF("[%-5d] [%+d] [% d] [%.3s] [%c] [%#x] [%5.1f] [%zu] [%hd]\n", 4, 5, 6,
+                     "abcdef", 'z', 255u, 2.25, std::size_t{9}, static_cast<short>(-3));
+#undef PRINTS_AS_PRINTF
+    EXPECT_EQ(out.text(), expected);
 }
 
 } // namespace
