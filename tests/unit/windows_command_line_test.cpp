@@ -1,6 +1,6 @@
 // The splitting of a Windows command line into arguments, by the C runtime's
 // rules (app/windows_command_line.h). The same rules are checked against
-// msvcrt.dll's own argv under Wine (tests/windows/command_line_check.cpp).
+// msvcrt.dll's own argv under Wine (tests/windows/console_boundary_check.cpp).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,7 @@
-// command_line_check.exe: the tool's reading of the Windows command line,
-// checked where only Windows (here Wine) can check it. Prints each mismatch
-// and ends with status 1 when there is one, 0 otherwise.
+// console_boundary_check.exe: the tool's reading of the Windows command line
+// and its standard output, checked where only Windows (here Wine) can check
+// them. Prints each mismatch and ends with status 1 when there is one, 0
+// otherwise.
 //
 // 1. The splitting (app/windows_command_line.h) against the C runtime's own:
 //    for each command line of a table, this program starts itself with that
@@ -9,6 +10,9 @@
 // 2. The conversion to a code page (to_code_page_exactly) with the code pages
 //    that the names of the issue meet, whatever this system's own code page:
 //    what converts exactly, what does not, and what it becomes.
+// 3. Standard output on NUL is not a console (the C runtime's _isatty takes
+//    any character device, NUL included, for one, and every line was then
+//    written on its own).
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "app/windows_command_line.h"
+#include "platform/output_device.h"
 
 namespace {
 
@@ -194,6 +199,18 @@ int check_conversion() {
     return mismatches;
 }
 
+int check_nul() {
+    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, nul);
+    const bool console = standard_output_device().console;
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(nul);
+    std::printf("output: NUL %s\n", console ? "taken for a console" : "is no console");
+    return console ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +218,6 @@ int main(int argc, char** argv) {
         return write_arguments(argc, argv, path);
     }
     (void)CHILD_VARIABLE;
-    const int mismatches = check_splitting() + check_conversion();
+    const int mismatches = check_splitting() + check_conversion() + check_nul();
     return mismatches == 0 ? 0 : 1;
 }
