@@ -127,6 +127,9 @@ void append_locked(const char* text, std::size_t length) {
 // not fit: the caller then formats it with vsnprintf from a copy of args.
 bool format_common(char* out, std::size_t room, const char* format, std::va_list args,
                    std::size_t* length) {
+    if (room == 0) {
+        return false;
+    }
     std::size_t n = 0;
     for (const char* f = format; *f != '\0'; ++f) {
         if (*f != '%') {
