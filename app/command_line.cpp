@@ -8,6 +8,17 @@ RunSettings run_settings;
 
 namespace {
 
+std::vector<std::string> g_inexact_arguments;
+
+bool is_inexact(const char* arg) {
+    for (const std::string& text : g_inexact_arguments) {
+        if (text == arg) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void reset_settings() {
     run_settings = RunSettings{};
     run_settings.start_days = -1;
@@ -59,6 +70,12 @@ void apply_days_switch(const char* arg, std::int32_t* setting) {
 }
 
 bool copy_name(const char* name, char* field, const char* what) {
+    if (is_inexact(name)) {
+        // On Windows, "łukasz.ndb" would become "?ukasz.ndb" in a Western code
+        // page; a best fit would have made it "lukasz.ndb", another database.
+        out_printf("** The %s name cannot be written in this system's code page **\n", what);
+        return false;
+    }
     if (std::strlen(name) > NAME_MAX_CHARS) {
         out_printf("** The %s name is longer than %d characters! **\n", what, NAME_MAX_CHARS);
         return false;
@@ -85,6 +102,13 @@ ParseOutcome parse_command_line(int argc, char** argv) {
                 names[name_count++] = arg;
             }
             continue;
+        }
+        // A switch that lost characters may have lost its letter or its
+        // digits ("/s:３０" would read "/s:??", a window of 0 days; "/ｒ"
+        // would read "/?"): refused rather than guessed at.
+        if (is_inexact(arg)) {
+            out_printf("** A switch cannot be written in this system's code page **\n");
+            return PARSE_FAILED;
         }
         switch (arg[1]) {
         case '?':
@@ -128,6 +152,10 @@ ParseOutcome parse_command_line(int argc, char** argv) {
         return PARSE_FAILED;
     }
     return PARSE_GO;
+}
+
+void set_inexact_arguments(const std::vector<std::string>& texts) {
+    g_inexact_arguments = texts;
 }
 
 void print_usage() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr std::uint16_t ACTION_LIST = 0x0002;
 constexpr std::uint16_t ACTION_REMOVE = 0x0004;
@@ -28,6 +30,16 @@ enum ParseOutcome {
 };
 
 // Reads arguments 1..argc-1 into run_settings (reset to defaults first).
+// A server or database name, or a switch, that is among the inexact
+// arguments is refused with a message: it is not what was typed.
 ParseOutcome parse_command_line(int argc, char** argv);
+
+// The arguments, by their text, that the platform could not hand over
+// exactly as they were typed (on Windows: those that the system's code page
+// cannot write). Known by text, not by place, so that it holds for whatever
+// vector the Notes runtime hands back; an argument that reads the same as an
+// inexact one is taken for one. None on POSIX, where the bytes go through as
+// given.
+void set_inexact_arguments(const std::vector<std::string>& texts);
 
 void print_usage();

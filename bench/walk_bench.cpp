@@ -175,9 +175,7 @@ void walk(benchmark::State& state, bool stubs, std::int32_t start_days, std::uin
     run_settings.end_days = -1;
     run_settings.action_flags = actions;
     std::FILE* file = std::tmpfile();
-    static char buffer[1 << 16];
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-    out_set_stream(file);
+    out_set_descriptor(fileno(file));
 
     NotesTime start{};
     NotesTime end{};
@@ -192,7 +190,7 @@ void walk(benchmark::State& state, bool stubs, std::int32_t start_days, std::uin
         benchmark::DoNotOptimize(status);
         benchmark::DoNotOptimize(count);
     }
-    out_set_stream(nullptr);
+    out_set_descriptor(-1);
     std::fclose(file);
     // Seconds of CPU time per ID (printed with an SI prefix: "4.5n" is 4.5 ns).
     state.counters["per_ID"] = benchmark::Counter(static_cast<double>(TABLE_IDS),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,10 @@ void check(bool ok) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::FILE* sink = [] {
-        std::FILE* f = std::fopen("/dev/null", "w");
-        out_set_stream(f);
-        return f;
+    static const int sink = [] {
+        const int descriptor = open("/dev/null", O_WRONLY);
+        out_set_descriptor(descriptor);
+        return descriptor;
     }();
     (void)sink;
 

@@ -2,149 +2,402 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
-#include "platform/terminal.h"
+#include "platform/output_device.h"
 
 namespace {
 
 // The lock is never destroyed: the console-control thread may still print
-// while the process runs its exit handlers.
-std::mutex& output_lock() {
-    static std::mutex* lock = new std::mutex;
+// while the process runs its exit handlers. A timed one, so that a console
+// event's line can give up waiting for it.
+std::timed_mutex& output_lock() {
+    static std::timed_mutex* lock = new std::timed_mutex;
     return *lock;
 }
 
-// Standard output's buffer. Every message is formatted into a buffer of its
-// own and handed to the stream whole, so the stream never sees a line in
-// pieces: a console is then written one line per call, not one character per
-// call (the C runtime's printf hands an unbuffered stream one character at a
-// time, and each is a write of its own).
-constexpr std::size_t STDOUT_BUFFER_SIZE = std::size_t{1} << 16;
-char g_stdout_buffer[STDOUT_BUFFER_SIZE];
-// Whether stdout has that buffer, and whether each message is pushed out as
-// soon as it is written (a console shows every line as it comes).
-bool g_stdout_buffered = false;
-bool g_flush_each_message = false;
+// The output's buffer: whole messages only. A message that does not fit in
+// what is left of it first sends the buffer to the device, so no line is
+// split between two writes. Listing lines are many and small: 64 KiB of them
+// go out in one write.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 16;
+char g_buffer[OUTPUT_BUFFER_SIZE];
+std::size_t g_used = 0;
 
-std::FILE* g_stream = nullptr;
-// The size of the stream's buffer when known (0: not known), and the bytes
-// handed to that buffer since it was last flushed.
-std::size_t g_capacity = 0;
-std::size_t g_pending = 0;
+OutputDevice g_device = standard_output_device();
 std::atomic<bool> g_failed{false};
 
-std::FILE* stream() {
-    return g_stream != nullptr ? g_stream : stdout;
-}
-
-// The stream's own lock is not needed: every write to it is made under
-// output_lock().
-std::size_t write_stream(const char* text, std::size_t length, std::FILE* out) {
-#if defined(__GLIBC__)
-    return fwrite_unlocked(text, 1, length, out);
-#else
-    return std::fwrite(text, 1, length, out);
-#endif
-}
-
-bool flush_locked(std::FILE* out) {
-    g_pending = 0;
-    return std::fflush(out) == 0;
-}
-
-// Hands one whole message to the stream. A message that would not fit in
-// what is left of the stream's buffer first pushes out what is there, so
-// that no line is split between two writes.
-bool put_locked(std::FILE* out, const char* text, std::size_t length) {
-    bool ok = true;
-    if (g_capacity != 0) {
-        if (g_pending + length > g_capacity) {
-            ok = flush_locked(out);
-        }
-        g_pending += length;
+// Sends the buffer to the device. A refused write is remembered, and its
+// text dropped.
+void flush_locked() {
+    if (g_used == 0) {
+        return;
     }
-    return write_stream(text, length, out) == length && ok;
-}
-
-void write_locked(bool flush, const char* format, std::va_list args) {
-    // Most messages fit the local buffer; a longer one (a very long name in
-    // an error message) is formatted again into one of its size.
-    char line[512];
-    std::va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(line, sizeof line, format, args);
-    const char* text = line;
-    std::unique_ptr<char[]> long_line;
-    if (length >= static_cast<int>(sizeof line)) {
-        const std::size_t size = static_cast<std::size_t>(length) + 1;
-        long_line.reset(new (std::nothrow) char[size]);
-        if (long_line != nullptr) {
-            std::vsnprintf(long_line.get(), size, format, again);
-        } else {
-            length = -1; // not written, and reported as a failed write
-        }
-        text = long_line.get();
-    }
-    va_end(again);
-
-    std::lock_guard<std::mutex> hold(output_lock());
-    std::FILE* out = stream();
-    bool ok = length >= 0 && put_locked(out, text, static_cast<std::size_t>(length));
-    if (flush || (g_flush_each_message && g_stream == nullptr)) {
-        ok = flush_locked(out) && ok;
-    }
-    if (!ok || std::ferror(out) != 0) {
+    if (device_write(g_device, g_buffer, g_used) != DEVICE_WRITTEN) {
         g_failed.store(true);
     }
+    g_used = 0;
+}
+
+// The same, waiting for a blocked device only until the deadline; what it
+// has not taken by then stays at the front of the buffer. True when the
+// buffer is empty afterwards.
+bool flush_locked_until(std::chrono::steady_clock::time_point deadline) {
+    if (g_used == 0) {
+        return true;
+    }
+    std::size_t written = 0;
+    const DeviceWrite result = device_write_until(g_device, g_buffer, g_used, deadline, &written);
+    if (result == DEVICE_TIMED_OUT) {
+        std::memmove(g_buffer, g_buffer + written, g_used - written);
+        g_used -= written;
+        return false;
+    }
+    if (result == DEVICE_REFUSED) {
+        g_failed.store(true);
+    }
+    g_used = 0;
+    return true;
+}
+
+// The length of a message once stored: on Windows each "\n" not already
+// preceded by "\r" gains one, so that "\r\n%s\r\n\r\n" goes out as written.
+std::size_t stored_length(const char* text, std::size_t length) {
+    std::size_t stored = length;
+    if (DEVICE_WRITES_CRLF) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+                ++stored;
+            }
+        }
+    }
+    return stored;
+}
+
+// Copies a message into the buffer as stored_length counts it; the caller
+// has made room.
+void store_locked(const char* text, std::size_t length) {
+    if (!DEVICE_WRITES_CRLF) {
+        std::memcpy(g_buffer + g_used, text, length);
+        g_used += length;
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            g_buffer[g_used++] = '\r';
+        }
+        g_buffer[g_used++] = text[i];
+    }
+}
+
+// Adds a formatted message to the buffer, making room first. A message
+// longer than the whole buffer (no message of the tool's is) goes out in
+// pieces of the buffer's size.
+void append_locked(const char* text, std::size_t length) {
+    const std::size_t stored = stored_length(text, length);
+    if (g_used + stored > OUTPUT_BUFFER_SIZE) {
+        flush_locked();
+    }
+    if (stored <= OUTPUT_BUFFER_SIZE) {
+        store_locked(text, length);
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (g_used + 2 > OUTPUT_BUFFER_SIZE) {
+            flush_locked();
+        }
+        store_locked(text + i, 1);
+        if (DEVICE_WRITES_CRLF && text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') {
+            g_buffer[g_used++] = text[++i]; // "\r\n" split by a piece stays "\r\n"
+        }
+    }
+}
+
+// The conversions that the tool's messages use, formatted without the C
+// library: %s, %d and %i, %u and %x (with 'l' or "ll"), each with an optional
+// '0' flag and a width, and %%. The C library's vsnprintf costs about a
+// thousand instructions for a listing line, more than the rest of the
+// tool's own work on a stub; this does the same in a fraction of that. True
+// when the whole message, and its terminator, fit in room; false (having
+// read some of args) for a format with anything else, or a message that does
+// not fit: the caller then formats it with vsnprintf from a copy of args.
+bool format_common(char* out, std::size_t room, const char* format, std::va_list args,
+                   std::size_t* length) {
+    if (room == 0) {
+        return false;
+    }
+    std::size_t n = 0;
+    for (const char* f = format; *f != '\0'; ++f) {
+        if (*f != '%') {
+            if (n + 1 >= room) {
+                return false;
+            }
+            out[n++] = *f;
+            continue;
+        }
+        ++f;
+        if (*f == '%') {
+            if (n + 1 >= room) {
+                return false;
+            }
+            out[n++] = '%';
+            continue;
+        }
+        const bool zeros = *f == '0';
+        if (zeros) {
+            ++f;
+        }
+        std::size_t width = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) {
+            width = width * 10 + static_cast<std::size_t>(*f - '0');
+            if (width > 64) {
+                return false;
+            }
+        }
+        int longs = 0;
+        for (; *f == 'l' && longs < 2; ++f) {
+            ++longs;
+        }
+        char digits[24];
+        const char* text = digits;
+        std::size_t text_length = 0;
+        bool negative = false;
+        unsigned long long value = 0;
+        unsigned base = 10;
+        switch (*f) {
+        case 'd':
+        case 'i': {
+            const long long number = longs == 0   ? va_arg(args, int)
+                                     : longs == 1 ? va_arg(args, long)
+                                                  : va_arg(args, long long);
+            negative = number < 0;
+            value = negative ? 0ULL - static_cast<unsigned long long>(number)
+                             : static_cast<unsigned long long>(number);
+            break;
+        }
+        case 'u':
+        case 'x':
+            value = longs == 0   ? va_arg(args, unsigned)
+                    : longs == 1 ? va_arg(args, unsigned long)
+                                 : va_arg(args, unsigned long long);
+            base = *f == 'x' ? 16 : 10;
+            break;
+        case 's':
+            text = va_arg(args, const char*);
+            if (zeros || longs != 0 || text == nullptr) {
+                return false;
+            }
+            text_length = std::strlen(text);
+            break;
+        default:
+            return false;
+        }
+        if (*f != 's') {
+            char* end = digits + sizeof digits;
+            char* p = end;
+            do {
+                *--p = "0123456789abcdef"[value % base];
+                value /= base;
+            } while (value != 0);
+            text = p;
+            text_length = static_cast<std::size_t>(end - p);
+        }
+        const std::size_t body = text_length + (negative ? 1 : 0);
+        const std::size_t pad = width > body ? width - body : 0;
+        if (n + pad + body + 1 > room) {
+            return false;
+        }
+        if (!zeros) {
+            std::memset(out + n, ' ', pad);
+            n += pad;
+        }
+        if (negative) {
+            out[n++] = '-';
+        }
+        if (zeros) {
+            std::memset(out + n, '0', pad);
+            n += pad;
+        }
+        std::memcpy(out + n, text, text_length);
+        n += text_length;
+    }
+    out[n] = '\0';
+    *length = n;
+    return true;
+}
+
+// A message formatted on its own: most fit the local buffer; a longer one (a
+// very long name in an error message) is formatted again into one of its
+// size.
+struct Formatted {
+    char local[512];
+    std::unique_ptr<char[]> large;
+    const char* text = nullptr;
+    std::size_t length = 0;
+};
+
+// False when it could not be formatted (or its buffer not allocated).
+bool format_message(Formatted* message, const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    message->text = message->local;
+    if (format_common(message->local, sizeof message->local, format, args, &message->length)) {
+        va_end(again);
+        return true;
+    }
+    std::va_list from_start;
+    va_copy(from_start, again);
+    const int length = std::vsnprintf(message->local, sizeof message->local, format, from_start);
+    va_end(from_start);
+    bool ok = length >= 0;
+    message->text = message->local;
+    if (ok && length >= static_cast<int>(sizeof message->local)) {
+        const std::size_t size = static_cast<std::size_t>(length) + 1;
+        message->large.reset(new (std::nothrow) char[size]);
+        ok = message->large != nullptr;
+        if (ok) {
+            std::vsnprintf(message->large.get(), size, format, again);
+            message->text = message->large.get();
+        }
+    }
+    va_end(again);
+    message->length = ok ? static_cast<std::size_t>(length) : 0;
+    return ok;
+}
+
+// Formats a message straight into the buffer with vsnprintf, where it fits.
+// Otherwise the buffer goes out first and the message is formatted again,
+// into the emptied buffer or, when it is longer than that, on its own.
+void vformat_in_place_locked(const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    // With no room left (a message stored whole can fill the buffer to the
+    // last byte) this formats nothing and only measures.
+    const std::size_t room = OUTPUT_BUFFER_SIZE - g_used;
+    const int length = std::vsnprintf(g_buffer + g_used, room, format, args);
+    if (length < 0) {
+        g_failed.store(true); // not written, and reported as a failed write
+    } else if (static_cast<std::size_t>(length) < room) {
+        g_used += static_cast<std::size_t>(length); // its terminator keeps one byte free
+    } else {
+        flush_locked();
+        if (static_cast<std::size_t>(length) < OUTPUT_BUFFER_SIZE) {
+            std::vsnprintf(g_buffer, OUTPUT_BUFFER_SIZE, format, again);
+            g_used = static_cast<std::size_t>(length);
+        } else {
+            Formatted message;
+            if (format_message(&message, format, again)) {
+                append_locked(message.text, message.length);
+            } else {
+                g_failed.store(true);
+            }
+        }
+    }
+    va_end(again);
+}
+
+// Formats a message straight into the buffer (one copy of the text, not
+// two): the common conversions by format_common, anything else, or a
+// message that does not fit, by vsnprintf.
+void format_in_place_locked(const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    std::size_t length = 0;
+    if (format_common(g_buffer + g_used, OUTPUT_BUFFER_SIZE - g_used, format, args, &length)) {
+        g_used += length;
+    } else {
+        vformat_in_place_locked(format, again);
+    }
+    va_end(again);
+}
+
+bool g_flush_each_message = g_device.console;
+
+void write_message(bool flush, const char* format, std::va_list args) {
+    std::lock_guard<std::timed_mutex> hold(output_lock());
+    if (!DEVICE_WRITES_CRLF) {
+        format_in_place_locked(format, args);
+    } else {
+        Formatted message;
+        if (format_message(&message, format, args)) {
+            append_locked(message.text, message.length);
+        } else {
+            g_failed.store(true);
+        }
+    }
+    if (flush || g_flush_each_message) {
+        flush_locked();
+    }
+}
+
+void use_device(const OutputDevice& device) {
+    std::lock_guard<std::timed_mutex> hold(output_lock());
+    g_device = device;
+    g_flush_each_message = device.console;
+    g_used = 0;
+    g_failed.store(false);
 }
 
 } // namespace
 
 void out_init() {
-    // Always a buffer, so that a message reaches the output in one write. A
-    // console gets each message as soon as it is written; a pipe or a file
-    // gets the buffer when it is full, and lines that must be seen at once
-    // are flushed explicitly.
-    std::lock_guard<std::mutex> hold(output_lock());
-    g_flush_each_message = stdout_is_terminal();
-    g_stdout_buffered = std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer) == 0;
-    if (g_stream == nullptr) {
-        g_capacity = g_stdout_buffered ? STDOUT_BUFFER_SIZE : 0;
-        g_pending = 0;
-    }
+    use_device(standard_output_device());
 }
 
-void out_set_stream(std::FILE* s, std::size_t buffer_size) {
-    std::lock_guard<std::mutex> hold(output_lock());
-    g_stream = s;
-    g_capacity = s != nullptr ? buffer_size : g_stdout_buffered ? STDOUT_BUFFER_SIZE : 0;
-    g_pending = 0;
-    g_failed.store(false);
+#if !defined(_WIN32)
+void out_set_descriptor(int descriptor) {
+    use_device(descriptor < 0 ? standard_output_device() : descriptor_device(descriptor));
 }
+#endif
 
 void out_printf(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    write_locked(false, format, args);
+    write_message(false, format, args);
     va_end(args);
 }
 
 void out_printf_flush(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    write_locked(true, format, args);
+    write_message(true, format, args);
     va_end(args);
 }
 
-bool out_flush() {
-    std::lock_guard<std::mutex> hold(output_lock());
-    std::FILE* out = stream();
-    if (!flush_locked(out) || std::ferror(out) != 0) {
-        g_failed.store(true);
+void out_printf_flush_within(std::chrono::milliseconds wait, const char* format, ...) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    Formatted message;
+    std::va_list args;
+    va_start(args, format);
+    const bool formatted = format_message(&message, format, args);
+    va_end(args);
+    if (!formatted) {
+        return;
     }
+    // Another thread's write to a blocked device holds the lock: the line is
+    // given up rather than waited for without end.
+    std::unique_lock<std::timed_mutex> hold(output_lock(), std::defer_lock);
+    if (!hold.try_lock_until(deadline)) {
+        return;
+    }
+    const std::size_t stored = stored_length(message.text, message.length);
+    if (g_used + stored > OUTPUT_BUFFER_SIZE) {
+        flush_locked_until(deadline);
+        if (g_used + stored > OUTPUT_BUFFER_SIZE) {
+            return; // the device took too little of the buffer by then
+        }
+    }
+    append_locked(message.text, message.length);
+    flush_locked_until(deadline);
+}
+
+bool out_flush() {
+    std::lock_guard<std::timed_mutex> hold(output_lock());
+    flush_locked();
     return !g_failed.load();
 }
 

@@ -14,6 +14,9 @@
 #     the zones and years Windows' own data covers;
 #   - a line the tool prints reaches a console (Wine's, on a pseudo-terminal)
 #     whole (tests/windows/console_line.py);
+#   - the tool splits a command line as msvcrt.dll does, converts its
+#     arguments to code pages exactly or not at all, and takes NUL for no
+#     console (tests/windows/console_boundary_check.cpp);
 #   - two clean builds in two other directories give tarnwick.exe and the
 #     package byte for byte the same as build-windows/.
 #
@@ -94,6 +97,9 @@ fi
 TARNWICK_E2E_COMMAND="$wine $work/unpacked/$package/tarnwick.exe" TARNWICK_E2E_WINDOWS=1 \
   "$linux_build/tests/e2e_tests"
 python3 -B tests/windows/console_line.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make"
+# The tool's splitting of the command line against msvcrt.dll's own argv,
+# its conversion of arguments to code pages, and NUL as no console.
+"$wine" build-windows/tests/windows/console_boundary_check.exe
 
 # The stand-in's time operations under Wine, beside a copy of the DLL.
 mkdir "$work/sweep"

@@ -22,10 +22,11 @@ RunEnd& run_end() {
     return *state;
 }
 
-void wait_for_run_end() {
+// True when the run has finished, at once or within the wait.
+bool wait_for_run_end() {
     RunEnd& state = run_end();
     std::unique_lock<std::mutex> hold(state.lock);
-    state.changed.wait_for(hold, RUN_FINISH_WAIT, [&state] { return state.finished; });
+    return state.changed.wait_for(hold, RUN_FINISH_WAIT, [&state] { return state.finished; });
 }
 
 } // namespace
@@ -70,15 +71,22 @@ BOOL WINAPI console_ctrl_handler(DWORD event) {
     default:
         return FALSE;
     }
-    // Flushed at once: after a close, logoff or shutdown the process may have
-    // only seconds left.
-    out_printf_flush("Process terminated with %s\n", name);
+    // The walk is told first, so that nothing the output does can keep it
+    // from stopping.
     stop_requested.store(1);
-    if (process_ends) {
-        // The walk stops after the note in hand; returning now would let the
-        // system end the process before the totals, the table's release and
-        // the database's close.
-        wait_for_run_end();
+    // Flushed at once: after a close, logoff or shutdown the process may have
+    // only seconds left. Output that is blocked (a pipe nobody reads) is
+    // waited for only so long; the line is then given up.
+    out_printf_flush_within(EVENT_LINE_WAIT, "Process terminated with %s\n", name);
+    if (process_ends && !wait_for_run_end()) {
+        // The run has not finished in time (a library call or the output
+        // holds it up): the process ends now, as the system ends it once
+        // this handler returns. A run that has finished exits by itself, with
+        // its own status.
+        end_process_after_event(event);
     }
+    // The walk stops after the note in hand; returning earlier would let the
+    // system end the process before the totals, the table's release and the
+    // database's close.
     return TRUE;
 }

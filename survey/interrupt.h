@@ -14,14 +14,20 @@
 extern std::atomic<std::int32_t> stop_requested;
 
 // How long the handler of a close, logoff or shutdown event waits for the
-// run to finish before it returns and lets the system end the process.
+// run to finish before the process ends.
 constexpr std::chrono::milliseconds RUN_FINISH_WAIT{4000};
 
-// Prints one line for CTRL-C, CTRL-BREAK, CTRL-CLOSE, CTRL-LOGOFF and
-// CTRL-SHUTDOWN, sets stop_requested and returns TRUE; returns FALSE for any
-// other event. For CTRL-CLOSE, CTRL-LOGOFF and CTRL-SHUTDOWN, after which the
-// system ends the process soon after the handler returns, it first waits
-// (at most RUN_FINISH_WAIT) until the run has finished. A Windows callback,
+// How long the handler waits for the output to take its line before it gives
+// the line up (the output may be a pipe that nobody reads).
+constexpr std::chrono::milliseconds EVENT_LINE_WAIT{1000};
+
+// Sets stop_requested, prints one line for CTRL-C, CTRL-BREAK, CTRL-CLOSE,
+// CTRL-LOGOFF and CTRL-SHUTDOWN (waiting at most EVENT_LINE_WAIT for the
+// output) and returns TRUE; returns FALSE for any other event. For
+// CTRL-CLOSE, CTRL-LOGOFF and CTRL-SHUTDOWN, after which the system ends the
+// process soon after the handler returns, it first waits (at most
+// RUN_FINISH_WAIT) until the run has finished; a run that has not finished by
+// then ends the process there (end_process_after_event). A Windows callback,
 // so it has the API's calling convention.
 BOOL WINAPI console_ctrl_handler(DWORD event);
 

@@ -23,8 +23,8 @@ class ToolTest : public ::testing::Test {
         {"NOTES_DATA", dir.path()}, {"NOTES_NOW", E2E_NOW}, {"TZ", "UTC0"}};
 
     // Runs the tool in the data directory; checks that nothing reached
-    // standard error. The output of the Windows build is taken back from text
-    // mode, for the watcher and in the result alike.
+    // standard error. The Windows build's "\r\n" line ends are turned back
+    // into "\n", for the watcher and in the result alike.
     ProcessResult run(const std::vector<std::string>& args, ProcessOptions options = {}) {
         std::vector<std::string> argv = tool_command();
         argv.insert(argv.end(), args.begin(), args.end());
@@ -49,6 +49,13 @@ class ToolTest : public ::testing::Test {
     }
 
     std::string db(const std::string& name) const { return dir.file(name); }
+
+    // What run() returns for a tool that prints `text` on Linux: the Windows
+    // build writes it with "\r\n" line ends (a "\r\n" in it stays one), and
+    // run() makes every "\r\n" a "\n".
+    static std::string as_returned(const std::string& text) {
+        return tool_is_windows() ? from_text_mode(text) : text;
+    }
 };
 
 // A server database that a run reads with note information, for sending

@@ -241,8 +241,9 @@ TEST_F(Survey, LongNamesAreRefusedNeverTruncated) {
 
     // Server and name fit on their own but not together in a path.
     r = run({std::string(200, 's'), std::string(60, 'd')});
-    EXPECT_EQ(r.out, "Cannot create path to database " + std::string(60, 'd') +
-                         "\n\r\nDatabase path is too long (more than 255 characters)\r\n\r\n");
+    EXPECT_EQ(r.out, as_returned("Cannot create path to database " + std::string(60, 'd') +
+                                 "\n\r\nDatabase path is too long (more than 255 characters)"
+                                 "\r\n\r\n"));
     EXPECT_EQ(r.exit_code, 255);
 }
 
@@ -293,7 +294,7 @@ TEST_F(Survey, MalformedSettingsStopTheRuntimeWithTheirName) {
         env[c.name] = c.value;
         ProcessResult r = run({"sample.ndb"});
         env = saved;
-        EXPECT_EQ(r.out.rfind(std::string("\r\n") + c.text, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(as_returned(std::string("\r\n") + c.text), 0), 0u) << r.out;
         EXPECT_NE(r.exit_code, 0);
     }
 }

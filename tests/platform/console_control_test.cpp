@@ -46,4 +46,22 @@ TEST(ConsoleControl, HandlersAreCalledMostRecentFirstUntilOneTakesTheEvent) {
     }
 }
 
+// An installation that fails for want of a thread installs nothing, and the
+// next one tries again; once that one has succeeded, a thread started in
+// between (as the library may start one) cannot let a signal through to its
+// default action.
+TEST(ConsoleControl, AFailedInstallationIsTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    for (const char* between : {"", "thread"}) {
+        SCOPED_TRACE(between);
+        ProcessResult r =
+            run_process({CONSOLE_PROBE, "retry", std::to_string(SIGINT), between}, {});
+        EXPECT_EQ(r.out, "A0 taken\n");
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
+
 } // namespace

@@ -8,12 +8,21 @@
 // number). Each handler called writes its letter and the event's number
 // ("B0 "); once one has taken the event the probe writes "taken" and exits 0.
 // When none takes it, the layer ends the probe by the signal.
+//
+//   console_probe retry SIGNAL [thread]
+//
+// adds handler A+ once while no thread can be started (the address space is
+// limited to what the probe already uses), which must fail, then again with
+// the limit lifted; given "thread", a thread is started in between (as the
+// Notes library may start one). Then it sends itself SIGNAL, as above.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,11 +58,45 @@ BOOL WINAPI handler_c(DWORD event) {
 
 constexpr PHANDLER_ROUTINE handlers[HANDLERS] = {handler_a, handler_b, handler_c};
 
+// The first installation, made while no thread can be started: it must fail.
+// Then the limit is lifted, and a thread started when asked.
+bool fail_once_then_lift(bool thread_between) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    // What the probe uses and 1 MiB: no room for a thread's stack.
+    const rlimit tight{pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (1 << 20),
+                       saved.rlim_max};
+    setrlimit(RLIMIT_AS, &tight);
+    const BOOL first = SetConsoleCtrlHandler(handlers[0], TRUE);
+    setrlimit(RLIMIT_AS, &saved);
+    if (first != FALSE) {
+        return false;
+    }
+    if (thread_between) {
+        std::thread([] {
+            for (;;) {
+                pause();
+            }
+        }).detach();
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
+    }
+    if (std::strcmp(argv[1], "retry") == 0) {
+        if (argc < 3 || !fail_once_then_lift(argc > 3 && std::strcmp(argv[3], "thread") == 0)) {
+            return 2;
+        }
+        argv[1] = argv[2];
+        argv[2] = const_cast<char*>("A+");
+        argc = 3;
     }
     for (int i = 2; i < argc; ++i) {
         const int which = argv[i][0] - 'A';

@@ -1,13 +1,18 @@
 // The built tool keeps the console rules of Windows on POSIX: a signal its
 // parent ignored stays ignored, a missing watcher thread neither aborts the
-// run nor swallows interrupts, and an event that arrives while the handler
-// of a close waits for the run's end gets its line at once.
+// run nor swallows interrupts, an event that arrives while the handler of a
+// close waits for the run's end gets its line at once, a close or a shutdown
+// ends a run that is held up, and a burst of signals costs no more threads
+// than one.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +132,97 @@ TEST_F(ConsoleRules, AnInterruptDuringTheWaitOfACloseGetsItsLineAtOnce) {
         EXPECT_EQ(r.out.find(second_line, second + 1), std::string::npos) << tail(r.out);
         EXPECT_TRUE(stopped_early(r.out)) << tail(r.out);
     }
+}
+
+// The number of threads of a running process, or 0.
+int thread_count(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return 0;
+}
+
+// A run held up, by a pipe that nobody reads or by a library call that does
+// not return, does not keep a close or a shutdown from ending it: the
+// handler waits at most a second for the output and 4 s for the run's end,
+// and the process then ends by the signal's default action, well within 8 s
+// of the signal, as Windows ends it once that handler returns.
+TEST_F(ConsoleRules, AHeldUpRunEndsSoonAfterACloseOrAShutdown) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<NoteRow> rows;
+    for (int i = 1; i <= 20000; ++i) {
+        rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), 1});
+    }
+    make_notes_db(db("big.ndb"), rows);
+    const struct {
+        int signal_number;
+        bool unread_output; // a pipe nobody reads; otherwise the open takes 20 s
+    } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGTERM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal_number) + (c.unread_output ? " output" : " call"));
+        env["NOTES_DELAY"] = c.unread_output ? "" : "db_open=20000000";
+        ProcessOptions options;
+        options.timeout_ms = 30000;
+        if (c.unread_output) {
+            // A pipe of the tool's own, whose read end it holds and never
+            // reads: full after 64 KiB, and never broken.
+            options.in_child = [] {
+                int ends[2];
+                if (pipe(ends) == 0) {
+                    dup2(ends[1], 1);
+                    close(ends[1]);
+                }
+            };
+        }
+        const Clock::time_point started = Clock::now();
+        Clock::time_point sent{};
+        options.watch = [&](int pid, const std::string&) {
+            if (sent == Clock::time_point{} && Clock::now() - started > std::chrono::seconds(1)) {
+                kill(pid, c.signal_number);
+                sent = Clock::now();
+            }
+        };
+        const ProcessResult r = run({"big.ndb", "/l"}, options);
+        const Clock::time_point ended = Clock::now();
+        ASSERT_NE(sent, Clock::time_point{});
+        EXPECT_EQ(r.term_signal, c.signal_number);
+        EXPECT_LT(ended - sent, std::chrono::seconds(8));
+    }
+}
+
+// A burst of 1,000 SIGHUPs costs one thread for the kind of event, not one
+// each (about 1,000 threads and 9 GB of address space): the tool runs a handful of threads
+// throughout, while the handler of the first close waits for the run's end, and the run still ends
+// as a close lets it.
+TEST_F(ConsoleRules, ABurstOfSignalsLeavesAHandfulOfThreads) {
+    env["NOTES_DELAY"] += ",db_close=2000000"; // the run's end is 2 s away
+    ProcessOptions options;
+    bool sent = false;
+    int most = 0;
+    options.watch = [&](int pid, const std::string& out) {
+        if (!sent && out.find(" records searched, ") != std::string::npos) {
+            // A moment apart, as from a shell loop: the system keeps only one
+            // signal of a kind pending, and each is to be taken on its own.
+            for (int i = 0; i < 1000; ++i) {
+                kill(pid, SIGHUP);
+                usleep(200);
+            }
+            sent = true;
+        }
+        if (sent) {
+            most = std::max(most, thread_count(pid));
+        }
+    };
+    const ProcessResult r = run({"srv1", "big.ndb", "/l", "/d"}, options);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Process terminated with CTRL-CLOSE\n"), std::string::npos);
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 8);
 }
 
 } // namespace

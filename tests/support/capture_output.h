@@ -8,17 +8,18 @@
 
 class CapturedOutput {
   public:
-    CapturedOutput() : file_(std::tmpfile()) { out_set_stream(file_); }
+    CapturedOutput() : file_(std::tmpfile()) { out_set_descriptor(fileno(file_)); }
     ~CapturedOutput() {
-        out_set_stream(nullptr);
+        out_set_descriptor(-1);
         std::fclose(file_);
     }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
-    // Everything printed so far.
+    // Everything printed so far (what the output still held is pushed out
+    // first).
     std::string text() {
-        std::fflush(file_);
+        out_flush();
         std::string result;
         std::rewind(file_);
         char buffer[4096];

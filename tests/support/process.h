@@ -42,11 +42,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 std::vector<std::string> tool_command();
 
 // True when TARNWICK_E2E_WINDOWS is set to 1: the tool under test is the
-// Windows build (run through Wine), whose C runtime writes standard output in
-// text mode and which hears only SIGINT as a console event.
+// Windows build (run through Wine), which writes "\r\n" line ends and hears
+// only SIGINT as a console event.
 bool tool_is_windows();
 
-// Undoes the text mode of the Windows C runtime, which writes every "\n" as
-// "\r\n": each "\r\n" becomes "\n" again, so that the output is byte for
-// byte what the same printf calls write on POSIX.
+// Undoes the Windows line ends: the Windows build writes each "\n" as "\r\n"
+// (a "\r\n" it prints stays one); each "\r\n" becomes "\n" again, so that
+// the output compares with what the same messages give on POSIX (where a
+// printed "\r\n" is compared through this too: see ToolTest::as_returned).
 std::string from_text_mode(const std::string& printed);

@@ -147,4 +147,41 @@ TEST(ParseCommandLine, NamesUpTo255CharactersAreTakenLongerOnesRefused) {
     EXPECT_EQ(parse({n256, "/?"}, &output), PARSE_STOP);
 }
 
+// Arguments that the platform could not hand over as typed (on Windows, text
+// the code page cannot write, where "łukasz.ndb" reads "?ukasz.ndb") are
+// refused as names and as switches, before anything is opened; elsewhere they
+// change nothing.
+TEST(ParseCommandLine, ArgumentsNotReceivedAsTypedAreRefused) {
+    set_inexact_arguments({"mail\\?ukasz.ndb", "/s:??", "?s:3", "/?"});
+    const std::string db_refused =
+        "** The database name cannot be written in this system's code page **\n";
+    const std::string switch_refused =
+        "** A switch cannot be written in this system's code page **\n";
+    const struct {
+        std::vector<std::string> args;
+        ParseOutcome outcome;
+        std::string output;
+    } cases[] = {
+        {{"mail\\?ukasz.ndb", "/r"}, PARSE_FAILED, db_refused},
+        {{"mail\\?ukasz.ndb", "db.ndb"},
+         PARSE_FAILED,
+         "** The server name cannot be written in this system's code page **\n"},
+        {{"srv1", "mail\\?ukasz.ndb"}, PARSE_FAILED, db_refused},
+        {{"db.ndb", "?s:3"}, PARSE_FAILED, db_refused},            // "／s:3": a name, not a switch
+        {{"db.ndb", "/s:??", "/r"}, PARSE_FAILED, switch_refused}, // "/s:３０"
+        {{"db.ndb", "/?"}, PARSE_FAILED, switch_refused},          // "/ｒ"
+        {{"srv1", "db.ndb", "mail\\?ukasz.ndb"}, PARSE_GO, ""},    // a surplus name
+        {{"mail\\lukasz.ndb", "/s:30"}, PARSE_GO, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string output;
+        EXPECT_EQ(parse(c.args, &output), c.outcome);
+        EXPECT_EQ(output, c.output);
+    }
+    set_inexact_arguments({});
+    std::string output;
+    EXPECT_EQ(parse({"mail\\?ukasz.ndb"}, &output), PARSE_GO);
+}
+
 } // namespace

@@ -2,7 +2,8 @@
 // more is removed, everything is released and the run fails.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/exit_status.h"
 #include "tests/unit/fake_notes.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-// A stream on which every flush fails (the device is always full).
+// A device on which every write fails (it is always full: ENOSPC).
 struct FullDevice {
-    std::FILE* file = std::fopen("/dev/full", "w");
+    int descriptor = open("/dev/full", O_WRONLY);
     ~FullDevice() {
-        if (file != nullptr) {
-            std::fclose(file);
+        if (descriptor >= 0) {
+            close(descriptor);
         }
     }
 };
@@ -41,9 +42,9 @@ void expect_released(const FakeScript& f) {
 // fails, the stub stays and the walk ends after it.
 TEST(OutputFailure, ARemovalStopsAtTheFirstLineThatCannotBeWritten) {
     FullDevice full;
-    ASSERT_NE(full.file, nullptr);
+    ASSERT_GE(full.descriptor, 0);
     FakeScript& f = many_stubs(1000);
-    ToolRun run = run_startup({"db.ndb", "/l", "/r"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/l", "/r"}, full.descriptor);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_TRUE(f.deleted.empty());
     EXPECT_EQ(f.ids_delivered, 1u);
@@ -56,7 +57,7 @@ TEST(OutputFailure, AFailureReportThatCannotBeWrittenStopsTheRemoval) {
     FullDevice full;
     FakeScript& f = many_stubs(1000);
     f.delete_status[8] = 0x011E;
-    ToolRun run = run_startup({"db.ndb", "/r"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/r"}, full.descriptor);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.deleted, (std::vector<NoteId>{4}));
     EXPECT_EQ(f.ids_delivered, 2u);
@@ -67,7 +68,7 @@ TEST(OutputFailure, AFailureReportThatCannotBeWrittenStopsTheRemoval) {
 TEST(OutputFailure, AListingStopsWhenItsBufferCannotBeWritten) {
     FullDevice full;
     FakeScript& f = many_stubs(100000);
-    ToolRun run = run_startup({"db.ndb", "/l"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/l"}, full.descriptor);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_LT(f.ids_delivered, 100000u);
     expect_released(f);
@@ -79,7 +80,7 @@ TEST(OutputFailure, AProgressLineThatCannotBeWrittenStopsTheWalk) {
     FullDevice full;
     FakeScript& f = fake_notes_install();
     f.synthetic_count = 60001;
-    ToolRun run = run_startup({"db.ndb", "/d"}, full.file);
+    ToolRun run = run_startup({"db.ndb", "/d"}, full.descriptor);
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
     EXPECT_EQ(f.ids_delivered, 30000u);
     expect_released(f);
@@ -95,14 +96,14 @@ TEST(OutputFailure, AReportLostAtTheEndFailsTheRun) {
         if (*args != '\0') {
             argv.push_back(args);
         }
-        ToolRun run = run_startup(argv, full.file);
+        ToolRun run = run_startup(argv, full.descriptor);
         EXPECT_EQ(run.exit_status, EXIT_FAILED);
         expect_released(f);
     }
     // The usage text alone, too.
     FullDevice full;
     fake_notes_install();
-    EXPECT_EQ(run_startup({"/?"}, full.file).exit_status, EXIT_FAILED);
+    EXPECT_EQ(run_startup({"/?"}, full.descriptor).exit_status, EXIT_FAILED);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -17,22 +19,19 @@
 
 namespace {
 
-// The output as a pipe to a reader that sees what has reached it: a stream
-// fully buffered as the tool's standard output is when it is not a terminal,
-// so that only what the tool flushed arrives.
+// The output as a pipe to a reader that sees what has reached it: not a
+// terminal, so, as for the tool's standard output, only what the tool
+// flushed arrives.
 class PipeOutput {
   public:
     PipeOutput() {
         if (pipe(fds_) == 0) {
             fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-            writer = fdopen(fds_[1], "w");
-            std::setvbuf(writer, nullptr, _IOFBF, 1 << 16);
+            writer = fds_[1];
         }
     }
     ~PipeOutput() {
-        if (writer != nullptr) {
-            std::fclose(writer);
-        }
+        close(fds_[1]);
         close(fds_[0]);
     }
     PipeOutput(const PipeOutput&) = delete;
@@ -48,7 +47,7 @@ class PipeOutput {
         return received_;
     }
 
-    std::FILE* writer = nullptr;
+    int writer = -1;
 
   private:
     int fds_[2] = {-1, -1};
@@ -112,7 +111,7 @@ TEST(Progress, TheFinalLineReachesAPipeBeforeTheDatabaseIsClosed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before_close);
         PipeOutput pipe;
-        ASSERT_NE(pipe.writer, nullptr);
+        ASSERT_GE(pipe.writer, 0);
         FakeScript& f = fake_notes_install();
         f.ids = {STUB_FLAG | 4, 6, STUB_FLAG | 8};
         f.stop_at_id = c.stop_at_id;
@@ -162,7 +161,7 @@ TEST(Interrupt, StopsAfterTheCurrentIdAndStillReportsAndReleases) {
 // call returns.
 TEST(Interrupt, TheInterruptionLineReachesAPipeWhileTheCallInHandGoesOn) {
     PipeOutput pipe;
-    ASSERT_NE(pipe.writer, nullptr);
+    ASSERT_GE(pipe.writer, 0);
     FakeScript& f = fake_notes_install();
     f.ids = {STUB_FLAG | 4, STUB_FLAG | 8};
     f.info[4] = {549, f.today, 0x0001};
@@ -282,12 +281,16 @@ TEST(ConsoleHandler, ARunStillUnfinishedAfterThreeSecondsIsStillWaitedFor) {
 // the totals, the close and the end of the runtime, and let go as soon as
 // the run has finished, long before the bound.
 TEST(ConsoleHandler, ACloseDuringTheRunIsHeldUntilTheRunHasFinished) {
+    PipeOutput pipe;
+    ASSERT_GE(pipe.writer, 0);
     FakeScript& f = fake_notes_install();
     f.ids = {STUB_FLAG | 4, STUB_FLAG | 8};
     std::future<Clock::duration> waited;
     f.on_call["db_modified_ids"] = [&] {
         waited = handle_on_own_thread(CTRL_CLOSE_EVENT);
-        while (stop_requested.load() == 0) { // its line is printed by then
+        // The flag is set before the line is printed; the walk goes on once
+        // both are done.
+        while (pipe.arrived().find("CTRL-CLOSE") == std::string::npos) {
             std::this_thread::yield();
         }
     };
@@ -295,27 +298,98 @@ TEST(ConsoleHandler, ACloseDuringTheRunIsHeldUntilTheRunHasFinished) {
     f.on_call["notes_term"] = [&] {
         waiting_at_term = waited.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
     };
-    ToolRun run = run_startup({"db.ndb"});
-    EXPECT_EQ(run.output, "Process terminated with CTRL-CLOSE\n1 of 2 records searched\n\n"
-                          "1 stubs found\nTotal space used @ 100 bytes per stub = 100 bytes\n");
+    ToolRun run = run_startup({"db.ndb"}, pipe.writer);
+    EXPECT_EQ(pipe.arrived(), "Process terminated with CTRL-CLOSE\n1 of 2 records searched\n\n"
+                              "1 stubs found\nTotal space used @ 100 bytes per stub = 100 bytes\n");
     EXPECT_EQ(run.exit_status, EXIT_OK);
     EXPECT_TRUE(waiting_at_term);
     ASSERT_TRUE(waited.valid());
     EXPECT_EQ(waited.wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
-TEST(ConsoleHandler, ARunThatDoesNotFinishIsWaitedForAtMostTheBound) {
+// The handler's line never holds it up for long. With the output a pipe that
+// nobody reads, and full, the handler sets the flag, waits about a second for
+// the output and returns: both when it could take the output and found the
+// pipe full, and when the main thread holds the output, blocked in a write.
+TEST(ConsoleHandler, BlockedOutputHoldsTheHandlerUpForAboutASecond) {
+    using std::chrono::milliseconds;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    out_set_descriptor(ends[1]);
+    // The reader comes at last (or as soon as a handler is found stuck):
+    // everything blocked goes out.
+    std::thread reader;
+    auto read_to_the_end = [&reader, &ends] {
+        if (!reader.joinable()) {
+            reader = std::thread([&ends] {
+                char buffer[4096];
+                while (read(ends[0], buffer, sizeof buffer) > 0) {
+                }
+            });
+        }
+    };
+    std::thread main_thread;
+    for (bool main_thread_writes : {false, true}) {
+        SCOPED_TRACE(main_thread_writes ? "the main thread writes" : "nobody else writes");
+        if (main_thread_writes) {
+            main_thread =
+                std::thread([] { out_printf_flush("%s\n", "a line that waits for room"); });
+            std::this_thread::sleep_for(milliseconds(200)); // blocked in its write by then
+        }
+        stop_requested.store(0);
+        std::future<Clock::duration> waited = handle_on_own_thread(CTRL_C_EVENT);
+        const bool returned = waited.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the handler waits for the output without end";
+        EXPECT_EQ(stop_requested.load(), 1);
+        if (!returned) {
+            read_to_the_end();
+            break;
+        }
+        const Clock::duration took = waited.get();
+        EXPECT_GE(took, EVENT_LINE_WAIT - milliseconds(50));
+        EXPECT_LT(took, EVENT_LINE_WAIT * 3);
+    }
+    read_to_the_end();
+    if (main_thread.joinable()) {
+        main_thread.join();
+    }
+    out_set_descriptor(-1);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+}
+
+// Ctrl+C and Ctrl+Break never wait for the run's end.
+TEST(ConsoleHandler, InterruptsDoNotWaitForTheRun) {
     CapturedOutput out;
     mark_run_started();
-    const Clock::duration waited = handle_on_own_thread(CTRL_SHUTDOWN_EVENT).get();
-    EXPECT_GE(waited, RUN_FINISH_WAIT);
-    EXPECT_LT(waited, RUN_FINISH_WAIT + std::chrono::seconds(10));
-    EXPECT_EQ(out.text(), "Process terminated with CTRL-SHUTDOWN\n");
-    // Ctrl+C and Ctrl+Break never wait.
     for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
         EXPECT_LT(handle_on_own_thread(event).get(), RUN_FINISH_WAIT / 2);
     }
     mark_run_finished();
+}
+
+// A run that has not finished when the wait's bound has passed (a library
+// call or the output holds it up) does not go on: the process ends then, by
+// the default action of the signal that stands for the event, as Windows
+// ends it once the handler returns.
+TEST(ConsoleHandlerDeathTest, ARunThatDoesNotFinishWithinTheBoundEndsThen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Clock::time_point begin = Clock::now();
+    EXPECT_EXIT(
+        {
+            CapturedOutput out;
+            mark_run_started();
+            console_ctrl_handler(CTRL_SHUTDOWN_EVENT);
+            std::_Exit(0); // the handler returned: the process would go on
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_GE(Clock::now() - begin, RUN_FINISH_WAIT);
 }
 
 } // namespace

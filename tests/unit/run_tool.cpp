@@ -3,7 +3,7 @@
 #include "app/startup.h"
 #include "tests/support/capture_output.h"
 
-ToolRun run_startup(const std::vector<std::string>& args, std::FILE* stream) {
+ToolRun run_startup(const std::vector<std::string>& args, int descriptor) {
     std::vector<std::string> storage;
     storage.push_back("tarnwick");
     storage.insert(storage.end(), args.begin(), args.end());
@@ -12,10 +12,10 @@ ToolRun run_startup(const std::vector<std::string>& args, std::FILE* stream) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
-    if (stream != nullptr) {
-        out_set_stream(stream);
+    if (descriptor >= 0) {
+        out_set_descriptor(descriptor);
         int status = startup_main(static_cast<int>(storage.size()), argv.data());
-        out_set_stream(nullptr);
+        out_set_descriptor(-1);
         return {status, ""};
     }
     CapturedOutput out;

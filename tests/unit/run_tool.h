@@ -1,7 +1,6 @@
 // Runs the tool's main routine in-process against the fake library.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,6 @@ struct ToolRun {
     std::string output;
 };
 
-// args excludes the program name. The output is captured, or goes to stream
-// when one is given (and is then not returned).
-ToolRun run_startup(const std::vector<std::string>& args, std::FILE* stream = nullptr);
+// args excludes the program name. The output is captured, or goes to the
+// open descriptor when one is given (and is then not returned).
+ToolRun run_startup(const std::vector<std::string>& args, int descriptor = -1);

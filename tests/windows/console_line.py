@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Under Wine, each line the tool prints reaches a console whole.
+"""Under Wine, each line the tool prints reaches a console whole, and as it
+was meant.
 
     console_line.py WINE TOOL_DIR NOTESDB_MAKE
 
@@ -12,6 +13,11 @@ one piece: its text (tabs expanded, as the console shows them) appears
 unbroken in what the terminal received, and the console drew at most two
 updates per line. A tool that hands the console its lines a character at a
 time gets one update per character, and escape sequences between them.
+
+Then the tool names a database "café.ndb" on the console. Its text is in the
+ANSI code page (1252: é is the byte 0xE9) and the console shows its own
+output code page (437, where 0xE9 is "Θ"): the tool must hand the console
+UTF-16, and the terminal then shows "café.ndb".
 """
 import os
 import pty
@@ -55,7 +61,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="tarnwick-console.") as data:
         env = dict(os.environ, NOTES_DATA=data, NOTES_NOW="2026-12-11T12:00:00Z", TZ="UTC",
-                   TERM="xterm")
+                   TERM="xterm", LC_ALL="C.UTF-8")
         subprocess.run([notesdb_make, os.path.join(data, "db.ndb"), "--notes", str(STUBS),
                         "--stubs", "100", "--now", "2026-12-11T12:00:00Z"], check=True,
                        stdout=subprocess.DEVNULL)
@@ -65,6 +71,7 @@ def main():
         lines = [line for line in to_file.stdout.decode().replace("\r\n", "\n").split("\n")
                  if line.startswith("ID: ")]
         status, received = on_pty(command, env)
+        _, named = on_pty([wine, os.path.join(tool_dir, "tarnwick.exe"), "café.ndb"], env)
 
     if status != 0:
         failures.append(f"exit status {status} on the console")
@@ -76,11 +83,14 @@ def main():
     updates = received.count(HIDE_CURSOR)
     if updates > 2 * (len(lines) + 5):
         failures.append(f"{updates} console updates for {len(lines)} listed lines")
+    if "Unable to open database: café.ndb".encode() not in named:
+        failures.append(f"the name is not shown as typed: {named[:300]!r}")
     if failures:
         print("console_line.py: " + "\n  ".join(failures))
         print(f"what the terminal received: {received[:600]!r}")
         return 1
-    print(f"console_line.py: {len(lines)} listed lines drawn whole, in {updates} console updates")
+    print(f"console_line.py: {len(lines)} listed lines drawn whole, in {updates} console updates;"
+          " a name in the ANSI code page shown as typed")
     return 0
 
 
