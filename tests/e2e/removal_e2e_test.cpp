@@ -95,6 +95,37 @@ TEST_F(Removal, OneFailedRemovalIsReportedAndTheRestGoOn) {
     EXPECT_EQ(read_notes(db("sample.ndb")), sample_without({4, 16, 24}));
 }
 
+// Another process turns a stub back into a live note while the run is
+// under way (after the query, before the stub's turn; each note_info call
+// waits a second, so the update lands in that time): the note is left in
+// place and the run says why.
+TEST_F(Removal, AStubThatBecomesALiveNoteDuringTheRunIsLeftAndTheReasonGiven) {
+    make_notes_db(db("revived.ndb"), {{4, 0x0001, utc_ms("2026-11-30T08:00:00Z"), 1},
+                                      {8, 0x0001, utc_ms("2026-11-30T09:00:00Z"), 1}});
+    env["NOTES_DELAY"] = "note_info=1000000";
+    bool revived = false;
+    ProcessOptions options;
+    options.watch = [&](int, const std::string& out) {
+        if (!revived && out.find("ID: 0x00000004\t") != std::string::npos) {
+            exec_sql(db("revived.ndb"), "UPDATE notes SET deleted = 0 WHERE note_id = 8");
+            revived = true;
+        }
+    };
+    ProcessResult r = run({"revived.ndb", "/l", "/r"}, options);
+    ASSERT_TRUE(revived);
+    EXPECT_EQ(r.out, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                     "ID: 0x00000004\t2026-11-30 08:00:00 +0000\tDocument\n"
+                     "ID: 0x00000008\t no info\n"
+                     "Unable to remove deletion stub for note 0x00000008\n"
+                     "(Error: Note is no longer a deletion stub but a live note; it was left in "
+                     "place)\n"
+                     "\n1 stubs removed\n\n1 deletion stubs could not be removed\n" +
+                         count_lines(2));
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(read_notes(db("revived.ndb")),
+              (std::vector<NoteRow>{{8, 0x0001, utc_ms("2026-11-30T09:00:00Z"), 0}}));
+}
+
 TEST_F(Removal, NothingModifiedPrintsNoRemovalLines) {
     make_notes_db(db("empty.ndb"), {});
     ProcessResult r = run({"empty.ndb", "/r", "/l"});
