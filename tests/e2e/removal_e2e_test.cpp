@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -173,6 +174,52 @@ std::vector<NoteRow> many_stubs(int stubs) {
 std::size_t stubs_in(const std::vector<NoteRow>& rows) {
     return static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [](const NoteRow& r) { return r.deleted == 1; }));
+}
+
+// What an administrator may type instead of /e:31: a switch without its ':'
+// (and its value then a name of its own), a value that is no number, a
+// word the tool does not know, a dash that is not '-' (an en dash, as word
+// processors write it, which makes a name), and an absolute path on POSIX
+// whose second character is a switch letter. None is refused: each is
+// ignored, read as 0 or taken as a surplus name, and the removal then takes
+// every stub. (A database on a server, so that a surplus name is a third
+// one; a third name is ignored.)
+TEST_F(Removal, MalformedSwitchesAreIgnoredOrReadAsZeroAndTheRemovalTakesEveryStub) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/e=31"},  {"/e31"},      {"/e", "31"},   {"/e:thirty"},
+        {"/e:-31"}, {"/older:31"}, {"\u2013e:31"}, {"/root/sample.ndb"},
+    };
+    for (const std::vector<std::string>& wrong : cases) {
+        SCOPED_TRACE(wrong[0]);
+        std::filesystem::create_directories(dir.file("servers/srv1"));
+        std::remove(dir.file("servers/srv1/sample.ndb").c_str());
+        make_notes_db(dir.file("servers/srv1/sample.ndb"), sample_notes());
+        std::vector<std::string> args{"srv1", "sample.ndb"};
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        if (wrong[0] != "/root/sample.ndb") {
+            args.push_back("/r");
+        }
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.out, "\n4 stubs removed\n" + count_lines(4));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(stubs_in(read_notes(dir.file("servers/srv1/sample.ndb"))), 1u)
+            << "only the stub of no class, which no query returns, is left";
+    }
+}
+
+// Removal frees the room the stubs took inside the file; the file itself
+// stays as large as it was.
+TEST_F(Removal, RemovalLeavesTheFileAsLargeAsItWas) {
+    std::vector<NoteRow> rows;
+    for (int i = 1; i <= 3000; ++i) {
+        rows.push_back({i, 0x0001, utc_ms("2026-11-01T00:00:00Z"), i % 2});
+    }
+    make_notes_db(db("big.ndb"), rows);
+    const auto before = std::filesystem::file_size(db("big.ndb"));
+    ProcessResult r = run({"big.ndb", "/r"});
+    EXPECT_EQ(r.out, "\n1500 stubs removed\n" + count_lines(1500));
+    EXPECT_EQ(stubs_in(read_notes(db("big.ndb"))), 0u);
+    EXPECT_EQ(std::filesystem::file_size(db("big.ndb")), before);
 }
 
 // "tarnwick db /l /r | head -2": the reader goes, the removal stops after
