@@ -14,6 +14,10 @@
 #     the zones and years Windows' own data covers;
 #   - a line the tool prints reaches a console (Wine's, on a pseudo-terminal)
 #     whole (tests/windows/console_line.py);
+#   - under Wine's cmd a failed run gives %ERRORLEVEL% -1, which
+#     "if errorlevel 1" misses, and the batch file that README.md and the
+#     package's README.txt give for many databases reports each failure
+#     (tests/windows/readme_batch.py);
 #   - with --reproducible, two clean builds in two other directories give
 #     tarnwick.exe and the package byte for byte the same as build-windows/
 #     (CI runs it; it takes about as long as everything else here). Make no
@@ -112,6 +116,9 @@ TARNWICK_E2E_COMMAND="$wine $work/unpacked/$package/tarnwick.exe" TARNWICK_E2E_W
 step_done "end-to-end tests under Wine"
 python3 -B tests/windows/console_line.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make"
 step_done "console lines under Wine"
+python3 -B tests/windows/readme_batch.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make" \
+  README.md "$work/unpacked/$package/README.txt"
+step_done "exit status and the README's batch file under Wine's cmd"
 
 # The stand-in's time operations under Wine, beside a copy of the DLL.
 mkdir "$work/sweep"
