@@ -17,23 +17,41 @@
 #   - the tool splits a command line as msvcrt.dll does, converts its
 #     arguments to code pages exactly or not at all, and takes NUL for no
 #     console (tests/windows/console_boundary_check.cpp);
-#   - two clean builds in two other directories give tarnwick.exe and the
-#     package byte for byte the same as build-windows/.
+#   - under Wine's cmd a failed run gives %ERRORLEVEL% -1, which
+#     "if errorlevel 1" misses, and the batch file that README.md and the
+#     package's README.txt give for many databases reports each failure
+#     (tests/windows/readme_batch.py);
+#   - with --reproducible, two clean builds in two other directories give
+#     tarnwick.exe and the package byte for byte the same as build-windows/
+#     (CI runs it; it takes about as long as everything else here). Make no
+#     commit while it runs: the package carries the time of the commit.
 #
-#   scripts/test-windows.sh [LINUX_BUILD]
+#   scripts/test-windows.sh [--reproducible] [LINUX_BUILD]
 #
 # LINUX_BUILD is the Linux build whose end-to-end tests drive the Windows tool
 # (default build/, as scripts/test.sh leaves it; configured if need be).
+# Prints how long each step took.
 # Needs g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, wine64,
 # python3 and npm (which fetches SQLite's amalgamation once, into
 # ~/.cache/tarnwick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+reproducible=0
+if [ "${1:-}" = --reproducible ]; then
+  reproducible=1
+  shift
+fi
 linux_build=${1:-build}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 start=$SECONDS
+step_start=$SECONDS
+# Prints how long the step that ends here took.
+step_done() {
+  echo "[windows] $1: $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
 
 # The tests split the command they run at spaces.
 case "$root" in
@@ -63,6 +81,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 cpack --preset windows
 ctest --preset windows
+step_done "build, package and checks"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 package=tarnwick-$version-win64
 
@@ -76,6 +95,7 @@ if ! wait "$boot"; then
   echo "scripts/test-windows.sh: wineboot failed"
   exit 1
 fi
+step_done "the Linux tests that drive it, and Wine's prefix"
 
 # One Wine process lives as long as the tests (a pause that waits on a pipe
 # nobody writes to): with it Wine's server and services stay up, so no run
@@ -96,34 +116,44 @@ if ! "$wine" "$work/unpacked/$package/tarnwick.exe" | tr -d '\r' | grep -x "vers
 fi
 TARNWICK_E2E_COMMAND="$wine $work/unpacked/$package/tarnwick.exe" TARNWICK_E2E_WINDOWS=1 \
   "$linux_build/tests/e2e_tests"
+step_done "end-to-end tests under Wine"
 python3 -B tests/windows/console_line.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make"
+step_done "console lines under Wine"
 # The tool's splitting of the command line against msvcrt.dll's own argv,
 # its conversion of arguments to code pages, and NUL as no console.
 "$wine" build-windows/tests/windows/console_boundary_check.exe
+step_done "the command line, code pages and NUL under Wine"
+python3 -B tests/windows/readme_batch.py "$wine" "$work/unpacked/$package" "$linux_build/notesdb-make" \
+  README.md "$work/unpacked/$package/README.txt"
+step_done "exit status and the README's batch file under Wine's cmd"
 
 # The stand-in's time operations under Wine, beside a copy of the DLL.
 mkdir "$work/sweep"
 cp build-windows/tests/windows/zone_sweep.exe build-windows/nNOTES.dll "$work/sweep/"
 TARNWICK_ZONE_SWEEP_COMMAND="$wine $work/sweep/zone_sweep.exe" \
   "$linux_build/tests/zone_sweep_tests" --gtest_filter='Zones/WindowsZoneSweep.*'
+step_done "zone sweep under Wine"
 
 # Reproducible: two clean builds, in directories of other names and depths,
 # made at other times, give the same tarnwick.exe and the same package, and
 # the same as build-windows/.
-clean_builds=("$work/reproduce-1" "$work/again/reproduce-2")
-for dir in "${clean_builds[@]}"; do
-  cmake --preset windows -B "$dir" >/dev/null
-  cmake --build "$dir" -j2 >/dev/null
-  (cd "$dir" && cpack -G ZIP >/dev/null)
-done
-for file in tarnwick.exe "$package.zip"; do
-  for other in "${clean_builds[1]}/$file" "build-windows/$file"; do
-    if ! cmp "${clean_builds[0]}/$file" "$other"; then
-      echo "scripts/test-windows.sh: $other differs from the clean build's ${clean_builds[0]}/$file"
-      exit 1
-    fi
+if [ "$reproducible" = 1 ]; then
+  clean_builds=("$work/reproduce-1" "$work/again/reproduce-2")
+  for dir in "${clean_builds[@]}"; do
+    cmake --preset windows -B "$dir" >/dev/null
+    cmake --build "$dir" -j2 >/dev/null
+    (cd "$dir" && cpack -G ZIP >/dev/null)
   done
-done
-echo "Two clean builds and build-windows/: tarnwick.exe and $package.zip byte for byte the same"
+  for file in tarnwick.exe "$package.zip"; do
+    for other in "${clean_builds[1]}/$file" "build-windows/$file"; do
+      if ! cmp "${clean_builds[0]}/$file" "$other"; then
+        echo "scripts/test-windows.sh: $other differs from the clean build's ${clean_builds[0]}/$file"
+        exit 1
+      fi
+    done
+  done
+  echo "Two clean builds and build-windows/: tarnwick.exe and $package.zip byte for byte the same"
+  step_done "two clean builds for reproducibility"
+fi
 
 echo "Windows build and tests: $((SECONDS - start)) s"

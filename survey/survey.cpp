@@ -64,11 +64,22 @@ bool stub_in_window(const DayWindow& window, const NotesTime& deleted) {
     return true;
 }
 
+// The reason given for a stub that note_info found to be a live note: one
+// that another process brought back between the query and its removal.
+// note_info answers such a note with status 0, which has no text of its own.
+constexpr const char* LIVE_NOTE_REASON =
+    "Note is no longer a deletion stub but a live note; it was left in place";
+
 // Reports a removal that failed, with the status that says why, and puts the
-// report on its way to the log before the walk goes on.
+// report on its way to the log before the walk goes on. Status 0 is
+// note_info's answer for a live note (note_delete's 0 is a success).
 void report_removal_failure(NoteId note_id, NotesStatus status) {
     out_printf("Unable to remove deletion stub for note 0x%08x\n", note_id);
-    print_status_text(status);
+    if (status == 0) {
+        out_printf("(Error: %s)\n", LIVE_NOTE_REASON);
+    } else {
+        print_status_text(status);
+    }
     out_flush();
 }
 

@@ -1,12 +1,16 @@
 // notesdb-make: creates a Notes database file for demos, tests and
-// benchmarks. The same options always give the same file.
+// benchmarks. The same options, --now included, always give the same file.
 //
 //   notesdb-make FILE [--notes N] [--stubs PERCENT] [--days D] [--now TIME]
 //                     [--seed S] [--version V] [--access LEVEL] [--class MASK]
 //                     [--plain] [--force]
+//   notesdb-make --help
+//
+// Exit status: 0 when the file was made (or the help shown), 1 when it could
+// not be made, 2 when the command line was refused (with a message naming
+// the option or argument at fault).
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +18,25 @@
 #include <ctime>
 #include <string>
 
+#include <strings.h>
+
 namespace {
+
+// The exit statuses.
+constexpr int EXIT_MADE = 0;
+constexpr int EXIT_NOT_MADE = 1;
+constexpr int EXIT_BAD_COMMAND_LINE = 2;
+
+// The access levels the stand-in knows, lowest first.
+const char* const ACCESS_LEVELS[] = {"reader", "author", "editor", "designer", "manager"};
 
 struct Options {
     const char* file = nullptr;
     std::int64_t notes = 1000;
     double stub_percent = 10.0;
     std::int64_t days = 90;
-    std::int64_t now_ms = -1; // -1: the current time
+    bool now_given = false; // otherwise the current time
+    std::int64_t now_ms = 0;
     std::uint64_t seed = 1;
     std::int64_t version = 148;
     std::string access = "manager";
@@ -31,36 +46,136 @@ struct Options {
 };
 
 void usage() {
-    std::printf(
-        "usage: notesdb-make FILE [options]\n"
-        "  --notes N        number of notes (default 1000)\n"
-        "  --stubs PERCENT  share of them that are deletion stubs (default 10)\n"
-        "  --days D         modification times spread over the D days before --now (default 90)\n"
-        "  --now TIME       YYYY-MM-DDTHH:MM:SSZ (default: the current time)\n"
-        "  --seed S         seed of the generator (default 1)\n"
-        "  --version V      database version in db_info (default 148)\n"
-        "  --access LEVEL   reader, author, editor, designer or manager (default manager)\n"
-        "  --class MASK     give every note this class (default: a mix, mostly documents)\n"
-        "  --plain          only the two tables: no index, rollback journal\n"
-        "  --force          replace FILE if it exists\n");
+    std::printf("usage: notesdb-make FILE [options]\n"
+                "       notesdb-make --help\n"
+                "Makes FILE, a Notes database for the stand-in library: notes with IDs 4, 8,\n"
+                "12, ..., some of them deletion stubs, modified at random times over the days\n"
+                "before --now. The same options, --now included, always make the same file.\n"
+                "\n"
+                "  --notes N        number of notes, 0 to 500000000 (default 1000)\n"
+                "  --stubs PERCENT  share of them that are deletion stubs, 0 to 100, decimals\n"
+                "                   allowed (default 10)\n"
+                "  --days D         modification times spread over the D days before --now,\n"
+                "                   0 to 100000000 (default 90)\n"
+                "  --now TIME       YYYY-MM-DDTHH:MM:SSZ, in UTC, years 1970 to 9999\n"
+                "                   (default: the current time)\n"
+                "  --seed S         seed of the generator, 0 to 9223372036854775807 (default 1)\n"
+                "  --version V      database version in db_info, 0 to 65535 (default 148)\n"
+                "  --access LEVEL   reader, author, editor, designer or manager (default\n"
+                "                   manager); removal needs editor or above\n"
+                "  --class MASK     give every note this class, 0 to 65535 or 0x0 to 0xffff\n"
+                "                   (default: a mix, mostly documents)\n"
+                "  --plain          only the two tables: no index, rollback journal\n"
+                "                   (default: an index on the times, WAL mode)\n"
+                "  --force          replace FILE if it exists\n"
+                "  --help, -h       show this text\n"
+                "\n"
+                "Numbers are decimal (a class mask also hexadecimal after 0x).\n"
+                "Exit status: 0 made, 1 not made, 2 bad command line.\n");
 }
 
-bool parse_int(const char* text, std::int64_t min, std::int64_t max, std::int64_t* out) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || value < min || value > max) {
+// Reports a command line that cannot be used, naming what is wrong, to
+// standard error; returns false for the caller to pass on.
+bool refuse(const std::string& message) {
+    std::fprintf(stderr, "notesdb-make: %s\nRun notesdb-make --help for the options.\n",
+                 message.c_str());
+    return false;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A whole number from min to max: decimal digits only, or, where hex is
+// allowed, hexadecimal digits after "0x". No sign, no spaces, nothing after.
+bool parse_int(const char* text, std::int64_t min, std::int64_t max, bool hex, std::int64_t* out) {
+    int base = 10;
+    if (hex && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (*text == '\0') {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (; *text != '\0'; ++text) {
+        const int digit = hex_digit(*text);
+        if (digit < 0 || digit >= base || value > (max - digit) / base) {
+            return false;
+        }
+        value = value * base + digit;
+    }
+    if (value < min) {
         return false;
     }
     *out = value;
     return true;
 }
 
+// A percentage: decimal digits with at most one '.', from 0 to 100.
+bool parse_percent(const char* text, double* out) {
+    int digits = 0;
+    int points = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            ++digits;
+        } else if (*c == '.') {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || points > 1) {
+        return false;
+    }
+    const double value = std::strtod(text, nullptr);
+    if (value > 100) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// Reads n decimal digits exactly.
+bool fixed_digits(const char* text, int n, int* out) {
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    *out = value;
+    return true;
+}
+
+bool leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// YYYY-MM-DDTHH:MM:SSZ, a real date and time of the years 1970 to 9999, in
+// UTC, to milliseconds since 1970.
 bool parse_time(const char* text, std::int64_t* ms) {
     int y, mo, d, h, mi, s;
-    char z = 0;
-    if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
-        z != 'Z') {
+    if (std::strlen(text) != 20 || !fixed_digits(text, 4, &y) || text[4] != '-' ||
+        !fixed_digits(text + 5, 2, &mo) || text[7] != '-' || !fixed_digits(text + 8, 2, &d) ||
+        text[10] != 'T' || !fixed_digits(text + 11, 2, &h) || text[13] != ':' ||
+        !fixed_digits(text + 14, 2, &mi) || text[16] != ':' || !fixed_digits(text + 17, 2, &s) ||
+        text[19] != 'Z') {
+        return false;
+    }
+    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 ||
+        d > month_days[mo - 1] + (mo == 2 && leap_year(y) ? 1 : 0) || h > 23 || mi > 59 || s > 59) {
         return false;
     }
     std::tm tm{};
@@ -72,6 +187,15 @@ bool parse_time(const char* text, std::int64_t* ms) {
     tm.tm_sec = s;
     *ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
     return true;
+}
+
+bool known_access(const char* level) {
+    for (const char* known : ACCESS_LEVELS) {
+        if (strcasecmp(level, known) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // splitmix64: small, fast and the same everywhere.
@@ -99,59 +223,98 @@ int pick_class(std::uint64_t r) {
     return 0x0001;
 }
 
-bool parse_options(int argc, char** argv, Options* o) {
+// What the command line asks for.
+enum class Request { make, help, refused };
+
+Request parse_options(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char** out) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        if (a == "--plain") {
-            o->plain = true;
-        } else if (a == "--force") {
-            o->force = true;
-        } else if (a == "--notes") {
-            if (!value(&v) || !parse_int(v, 0, 500000000, &o->notes))
-                return false;
-        } else if (a == "--stubs") {
-            if (!value(&v))
-                return false;
-            char* end = nullptr;
-            o->stub_percent = std::strtod(v, &end);
-            if (*end != '\0' || o->stub_percent < 0 || o->stub_percent > 100)
-                return false;
-        } else if (a == "--days") {
-            if (!value(&v) || !parse_int(v, 0, 100000000, &o->days))
-                return false;
-        } else if (a == "--now") {
-            if (!value(&v) || !parse_time(v, &o->now_ms))
-                return false;
-        } else if (a == "--seed") {
-            std::int64_t s = 0;
-            if (!value(&v) || !parse_int(v, 0, INT64_MAX, &s))
-                return false;
-            o->seed = static_cast<std::uint64_t>(s);
-        } else if (a == "--version") {
-            if (!value(&v) || !parse_int(v, 0, 65535, &o->version))
-                return false;
-        } else if (a == "--access") {
-            if (!value(&v))
-                return false;
-            o->access = v;
-        } else if (a == "--class") {
-            if (!value(&v) || !parse_int(v, 0, 65535, &o->fixed_class))
-                return false;
-        } else if (!a.empty() && a[0] != '-' && o->file == nullptr) {
-            o->file = argv[i];
-        } else {
-            return false;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return Request::help;
         }
     }
-    return o->file != nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--plain") {
+            o->plain = true;
+            continue;
+        }
+        if (a == "--force") {
+            o->force = true;
+            continue;
+        }
+        if (a.empty() || a[0] != '-') {
+            if (o->file != nullptr) {
+                refuse("unexpected argument '" + a + "' (FILE is " + o->file + ")");
+                return Request::refused;
+            }
+            o->file = argv[i];
+            continue;
+        }
+        // Every other option takes the next argument as its value.
+        const bool takes_value = a == "--notes" || a == "--stubs" || a == "--days" ||
+                                 a == "--now" || a == "--seed" || a == "--version" ||
+                                 a == "--access" || a == "--class";
+        if (!takes_value) {
+            refuse("unknown option '" + a + "'");
+            return Request::refused;
+        }
+        if (i + 1 >= argc) {
+            refuse(a + " needs a value");
+            return Request::refused;
+        }
+        const char* v = argv[++i];
+        const std::string bad = a + ": '" + v + "' is not ";
+        std::int64_t n = 0;
+        if (a == "--notes") {
+            if (!parse_int(v, 0, 500000000, false, &o->notes)) {
+                refuse(bad + "a whole number from 0 to 500000000");
+                return Request::refused;
+            }
+        } else if (a == "--stubs") {
+            if (!parse_percent(v, &o->stub_percent)) {
+                refuse(bad + "a percentage from 0 to 100");
+                return Request::refused;
+            }
+        } else if (a == "--days") {
+            if (!parse_int(v, 0, 100000000, false, &o->days)) {
+                refuse(bad + "a whole number from 0 to 100000000");
+                return Request::refused;
+            }
+        } else if (a == "--now") {
+            if (!parse_time(v, &o->now_ms)) {
+                refuse(bad + "a time YYYY-MM-DDTHH:MM:SSZ of the years 1970 to 9999");
+                return Request::refused;
+            }
+            o->now_given = true;
+        } else if (a == "--seed") {
+            if (!parse_int(v, 0, INT64_MAX, false, &n)) {
+                refuse(bad + "a whole number from 0 to 9223372036854775807");
+                return Request::refused;
+            }
+            o->seed = static_cast<std::uint64_t>(n);
+        } else if (a == "--version") {
+            if (!parse_int(v, 0, 65535, false, &o->version)) {
+                refuse(bad + "a whole number from 0 to 65535");
+                return Request::refused;
+            }
+        } else if (a == "--access") {
+            if (!known_access(v)) {
+                refuse(bad + "reader, author, editor, designer or manager");
+                return Request::refused;
+            }
+            o->access = v;
+        } else { // --class
+            if (!parse_int(v, 0, 65535, true, &o->fixed_class)) {
+                refuse(bad + "a class mask from 0 to 65535 (or 0x0 to 0xffff)");
+                return Request::refused;
+            }
+        }
+    }
+    if (o->file == nullptr) {
+        refuse("no FILE given");
+        return Request::refused;
+    }
+    return Request::make;
 }
 
 bool check(sqlite3* db, int rc, const char* what) {
@@ -166,18 +329,23 @@ bool check(sqlite3* db, int rc, const char* what) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parse_options(argc, argv, &o)) {
+    switch (parse_options(argc, argv, &o)) {
+    case Request::help:
         usage();
-        return 2;
+        return EXIT_MADE;
+    case Request::refused:
+        return EXIT_BAD_COMMAND_LINE;
+    case Request::make:
+        break;
     }
-    if (o.now_ms < 0) {
+    if (!o.now_given) {
         o.now_ms = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
     }
     if (!o.force) {
         if (std::FILE* existing = std::fopen(o.file, "rb")) {
             std::fclose(existing);
             std::fprintf(stderr, "notesdb-make: %s exists (use --force to replace it)\n", o.file);
-            return 1;
+            return EXIT_NOT_MADE;
         }
     } else {
         std::remove(o.file);
@@ -190,7 +358,7 @@ int main(int argc, char** argv) {
         SQLITE_OK) {
         std::fprintf(stderr, "notesdb-make: cannot create %s: %s\n", o.file, sqlite3_errmsg(db));
         sqlite3_close(db);
-        return 1;
+        return EXIT_NOT_MADE;
     }
     bool ok = check(db,
                     sqlite3_exec(db,
@@ -259,9 +427,9 @@ int main(int argc, char** argv) {
     sqlite3_close(db);
     if (!ok) {
         std::remove(o.file);
-        return 1;
+        return EXIT_NOT_MADE;
     }
     std::printf("%s: %lld notes, %lld deletion stubs\n", o.file, static_cast<long long>(o.notes),
                 static_cast<long long>(stubs));
-    return 0;
+    return EXIT_MADE;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -95,6 +96,37 @@ TEST_F(Removal, OneFailedRemovalIsReportedAndTheRestGoOn) {
     EXPECT_EQ(read_notes(db("sample.ndb")), sample_without({4, 16, 24}));
 }
 
+// Another process turns a stub back into a live note while the run is
+// under way (after the query, before the stub's turn; each note_info call
+// waits a second, so the update lands in that time): the note is left in
+// place and the run says why.
+TEST_F(Removal, AStubThatBecomesALiveNoteDuringTheRunIsLeftAndTheReasonGiven) {
+    make_notes_db(db("revived.ndb"), {{4, 0x0001, utc_ms("2026-11-30T08:00:00Z"), 1},
+                                      {8, 0x0001, utc_ms("2026-11-30T09:00:00Z"), 1}});
+    env["NOTES_DELAY"] = "note_info=1000000";
+    bool revived = false;
+    ProcessOptions options;
+    options.watch = [&](int, const std::string& out) {
+        if (!revived && out.find("ID: 0x00000004\t") != std::string::npos) {
+            exec_sql(db("revived.ndb"), "UPDATE notes SET deleted = 0 WHERE note_id = 8");
+            revived = true;
+        }
+    };
+    ProcessResult r = run({"revived.ndb", "/l", "/r"}, options);
+    ASSERT_TRUE(revived);
+    EXPECT_EQ(r.out, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
+                     "ID: 0x00000004\t2026-11-30 08:00:00 +0000\tDocument\n"
+                     "ID: 0x00000008\t no info\n"
+                     "Unable to remove deletion stub for note 0x00000008\n"
+                     "(Error: Note is no longer a deletion stub but a live note; it was left in "
+                     "place)\n"
+                     "\n1 stubs removed\n\n1 deletion stubs could not be removed\n" +
+                         count_lines(2));
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(read_notes(db("revived.ndb")),
+              (std::vector<NoteRow>{{8, 0x0001, utc_ms("2026-11-30T09:00:00Z"), 0}}));
+}
+
 TEST_F(Removal, NothingModifiedPrintsNoRemovalLines) {
     make_notes_db(db("empty.ndb"), {});
     ProcessResult r = run({"empty.ndb", "/r", "/l"});
@@ -142,6 +174,52 @@ std::vector<NoteRow> many_stubs(int stubs) {
 std::size_t stubs_in(const std::vector<NoteRow>& rows) {
     return static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [](const NoteRow& r) { return r.deleted == 1; }));
+}
+
+// What an administrator may type instead of /e:31: a switch without its ':'
+// (and its value then a name of its own), a value that is no number, a
+// word the tool does not know, a dash that is not '-' (an en dash, as word
+// processors write it, which makes a name), and an absolute path on POSIX
+// whose second character is a switch letter. None is refused: each is
+// ignored, read as 0 or taken as a surplus name, and the removal then takes
+// every stub. (A database on a server, so that a surplus name is a third
+// one; a third name is ignored.)
+TEST_F(Removal, MalformedSwitchesAreIgnoredOrReadAsZeroAndTheRemovalTakesEveryStub) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/e=31"},  {"/e31"},      {"/e", "31"},   {"/e:thirty"},
+        {"/e:-31"}, {"/older:31"}, {"\u2013e:31"}, {"/root/sample.ndb"},
+    };
+    for (const std::vector<std::string>& wrong : cases) {
+        SCOPED_TRACE(wrong[0]);
+        std::filesystem::create_directories(dir.file("servers/srv1"));
+        std::remove(dir.file("servers/srv1/sample.ndb").c_str());
+        make_notes_db(dir.file("servers/srv1/sample.ndb"), sample_notes());
+        std::vector<std::string> args{"srv1", "sample.ndb"};
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        if (wrong[0] != "/root/sample.ndb") {
+            args.push_back("/r");
+        }
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.out, "\n4 stubs removed\n" + count_lines(4));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(stubs_in(read_notes(dir.file("servers/srv1/sample.ndb"))), 1u)
+            << "only the stub of no class, which no query returns, is left";
+    }
+}
+
+// Removal frees the room the stubs took inside the file; the file itself
+// stays as large as it was.
+TEST_F(Removal, RemovalLeavesTheFileAsLargeAsItWas) {
+    std::vector<NoteRow> rows;
+    for (int i = 1; i <= 3000; ++i) {
+        rows.push_back({i, 0x0001, utc_ms("2026-11-01T00:00:00Z"), i % 2});
+    }
+    make_notes_db(db("big.ndb"), rows);
+    const auto before = std::filesystem::file_size(db("big.ndb"));
+    ProcessResult r = run({"big.ndb", "/r"});
+    EXPECT_EQ(r.out, "\n1500 stubs removed\n" + count_lines(1500));
+    EXPECT_EQ(stubs_in(read_notes(db("big.ndb"))), 0u);
+    EXPECT_EQ(std::filesystem::file_size(db("big.ndb")), before);
 }
 
 // "tarnwick db /l /r | head -2": the reader goes, the removal stops after

@@ -379,6 +379,8 @@ TEST_F(Survey, DaylightSavingZonesOfBothHemispheres) {
 // note_delete that answers 0 removes nothing.
 TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
     const std::string before = read_file(db("sample.ndb"));
+    const std::string live_note =
+        "(Error: Note is no longer a deletion stub but a live note; it was left in place)\n";
     const struct {
         const char* fail;
         std::vector<std::string> args;
@@ -398,15 +400,19 @@ TEST_F(Survey, InjectedZeroStatusReplacesTheOperation) {
          "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n\n0 stubs removed\n" + count_lines(0) +
              "3 deletion stubs could not be read and were not counted\n",
          255},
-        // Nor is a stub that note_info did not confirm ever removed.
+        // Nor is a stub that note_info did not confirm ever removed: it
+        // answered as for a live note, and the run says so.
         {"note_info=0",
          {"sample.ndb", "/l", "/r"},
          "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
-         "ID: 0x00000004\t no info\nUnable to remove deletion stub for note 0x00000004\n"
-         "ID: 0x0000000c\t no info\nUnable to remove deletion stub for note 0x0000000c\n"
-         "ID: 0x00000010\t no info\nUnable to remove deletion stub for note 0x00000010\n"
-         "ID: 0x00000018\t no info\nUnable to remove deletion stub for note 0x00000018\n"
-         "\n0 stubs removed\n\n4 deletion stubs could not be removed\n" +
+         "ID: 0x00000004\t no info\nUnable to remove deletion stub for note 0x00000004\n" +
+             live_note +
+             "ID: 0x0000000c\t no info\nUnable to remove deletion stub for note 0x0000000c\n" +
+             live_note +
+             "ID: 0x00000010\t no info\nUnable to remove deletion stub for note 0x00000010\n" +
+             live_note +
+             "ID: 0x00000018\t no info\nUnable to remove deletion stub for note 0x00000018\n" +
+             live_note + "\n0 stubs removed\n\n4 deletion stubs could not be removed\n" +
              count_lines(4),
          255},
         {"note_delete=0", {"sample.ndb", "/r"}, "\n4 stubs removed\n" + count_lines(4)},

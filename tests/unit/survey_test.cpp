@@ -426,20 +426,28 @@ TEST(Removal, EveryRemovalFailing) {
     EXPECT_EQ(run.exit_status, EXIT_FAILED);
 }
 
-// A stub that note_info did not confirm as a deletion stub (it may have
-// become a live note since the query) is never handed to note_delete.
-TEST(Removal, AStubNotConfirmedByNoteInfoIsNotRemoved) {
-    for (NotesStatus status : {NotesStatus{0}, NotesStatus{0x0203}}) {
+// A stub that note_info did not confirm as a deletion stub is never handed
+// to note_delete, and the run says why: the status's text, or, for a note
+// that has become a live note since the query (status 0, which has no text),
+// that it is no longer a stub.
+TEST(Removal, AStubNotConfirmedByNoteInfoIsNotRemovedAndTheReasonIsGiven) {
+    const struct {
+        NotesStatus status;
+        const char* why;
+    } cases[] = {
+        {0, "(Error: Note is no longer a deletion stub but a live note; it was left in place)\n"},
+        {0x0203, "(Error: fake status 515)\n"},
+    };
+    for (const auto& [status, why] : cases) {
         SCOPED_TRACE(status);
         FakeScript& f = three_stubs();
         f.info[8].status = status;
         ToolRun run = run_startup({"db.ndb", "/l", "/r"});
-        const std::string why = status == 0 ? "" : "(Error: fake status 515)\n";
         EXPECT_EQ(run.output, "NOTE ID\t\tDELETION DATE\t\tNOTE TYPE\n"
                               "ID: 0x00000004\tday 20000\tDocument\n"
                               "ID: 0x00000008\t no info\n"
                               "Unable to remove deletion stub for note 0x00000008\n" +
-                                  why +
+                                  std::string(why) +
                                   "ID: 0x0000000c\tday 19990\tForm\n"
                                   "\n2 stubs removed\n"
                                   "\n1 deletion stubs could not be removed\n" +
