@@ -51,6 +51,9 @@ class ConsoleBoundary : public ToolTest {
             rows.push_back({i * 4, 1, utc_ms("2026-11-30T00:00:00Z"), 1});
         }
         make_notes_db(db(name), rows);
+        // In WAL mode, where a removal commits without waiting for the disk:
+        // the runs with /r are then paced by their output, not by the disk.
+        exec_sql(db(name), "PRAGMA journal_mode=WAL");
     }
 };
 
