@@ -117,119 +117,6 @@ void append_locked(const char* text, std::size_t length) {
     }
 }
 
-// The conversions that the tool's messages use, formatted without the C
-// library: %s, %d and %i, %u and %x (with 'l' or "ll"), each with an optional
-// '0' flag and a width, and %%. The C library's vsnprintf costs about a
-// thousand instructions for a listing line, more than the rest of the
-// tool's own work on a stub; this does the same in a fraction of that. True
-// when the whole message, and its terminator, fit in room; false (having
-// read some of args) for a format with anything else, or a message that does
-// not fit: the caller then formats it with vsnprintf from a copy of args.
-bool format_common(char* out, std::size_t room, const char* format, std::va_list args,
-                   std::size_t* length) {
-    if (room == 0) {
-        return false;
-    }
-    std::size_t n = 0;
-    for (const char* f = format; *f != '\0'; ++f) {
-        if (*f != '%') {
-            if (n + 1 >= room) {
-                return false;
-            }
-            out[n++] = *f;
-            continue;
-        }
-        ++f;
-        if (*f == '%') {
-            if (n + 1 >= room) {
-                return false;
-            }
-            out[n++] = '%';
-            continue;
-        }
-        const bool zeros = *f == '0';
-        if (zeros) {
-            ++f;
-        }
-        std::size_t width = 0;
-        for (; *f >= '0' && *f <= '9'; ++f) {
-            width = width * 10 + static_cast<std::size_t>(*f - '0');
-            if (width > 64) {
-                return false;
-            }
-        }
-        int longs = 0;
-        for (; *f == 'l' && longs < 2; ++f) {
-            ++longs;
-        }
-        char digits[24];
-        const char* text = digits;
-        std::size_t text_length = 0;
-        bool negative = false;
-        unsigned long long value = 0;
-        unsigned base = 10;
-        switch (*f) {
-        case 'd':
-        case 'i': {
-            const long long number = longs == 0   ? va_arg(args, int)
-                                     : longs == 1 ? va_arg(args, long)
-                                                  : va_arg(args, long long);
-            negative = number < 0;
-            value = negative ? 0ULL - static_cast<unsigned long long>(number)
-                             : static_cast<unsigned long long>(number);
-            break;
-        }
-        case 'u':
-        case 'x':
-            value = longs == 0   ? va_arg(args, unsigned)
-                    : longs == 1 ? va_arg(args, unsigned long)
-                                 : va_arg(args, unsigned long long);
-            base = *f == 'x' ? 16 : 10;
-            break;
-        case 's':
-            text = va_arg(args, const char*);
-            if (zeros || longs != 0 || text == nullptr) {
-                return false;
-            }
-            text_length = std::strlen(text);
-            break;
-        default:
-            return false;
-        }
-        if (*f != 's') {
-            char* end = digits + sizeof digits;
-            char* p = end;
-            do {
-                *--p = "0123456789abcdef"[value % base];
-                value /= base;
-            } while (value != 0);
-            text = p;
-            text_length = static_cast<std::size_t>(end - p);
-        }
-        const std::size_t body = text_length + (negative ? 1 : 0);
-        const std::size_t pad = width > body ? width - body : 0;
-        if (n + pad + body + 1 > room) {
-            return false;
-        }
-        if (!zeros) {
-            std::memset(out + n, ' ', pad);
-            n += pad;
-        }
-        if (negative) {
-            out[n++] = '-';
-        }
-        if (zeros) {
-            std::memset(out + n, '0', pad);
-            n += pad;
-        }
-        std::memcpy(out + n, text, text_length);
-        n += text_length;
-    }
-    out[n] = '\0';
-    *length = n;
-    return true;
-}
-
 // A message formatted on its own: most fit the local buffer; a longer one (a
 // very long name in an error message) is formatted again into one of its
 // size.
@@ -244,15 +131,7 @@ struct Formatted {
 bool format_message(Formatted* message, const char* format, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
-    message->text = message->local;
-    if (format_common(message->local, sizeof message->local, format, args, &message->length)) {
-        va_end(again);
-        return true;
-    }
-    std::va_list from_start;
-    va_copy(from_start, again);
-    const int length = std::vsnprintf(message->local, sizeof message->local, format, from_start);
-    va_end(from_start);
+    const int length = std::vsnprintf(message->local, sizeof message->local, format, args);
     bool ok = length >= 0;
     message->text = message->local;
     if (ok && length >= static_cast<int>(sizeof message->local)) {
@@ -269,10 +148,11 @@ bool format_message(Formatted* message, const char* format, std::va_list args) {
     return ok;
 }
 
-// Formats a message straight into the buffer with vsnprintf, where it fits.
-// Otherwise the buffer goes out first and the message is formatted again,
-// into the emptied buffer or, when it is longer than that, on its own.
-void vformat_in_place_locked(const char* format, std::va_list args) {
+// Formats a message straight into the buffer, where it fits (one copy of the
+// text, not two). Otherwise the buffer goes out first and the message is
+// formatted again, into the emptied buffer or, when it is longer than that,
+// on its own.
+void format_in_place_locked(const char* format, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
     // With no room left (a message stored whole can fill the buffer to the
@@ -296,21 +176,6 @@ void vformat_in_place_locked(const char* format, std::va_list args) {
                 g_failed.store(true);
             }
         }
-    }
-    va_end(again);
-}
-
-// Formats a message straight into the buffer (one copy of the text, not
-// two): the common conversions by format_common, anything else, or a
-// message that does not fit, by vsnprintf.
-void format_in_place_locked(const char* format, std::va_list args) {
-    std::va_list again;
-    va_copy(again, args);
-    std::size_t length = 0;
-    if (format_common(g_buffer + g_used, OUTPUT_BUFFER_SIZE - g_used, format, args, &length)) {
-        g_used += length;
-    } else {
-        vformat_in_place_locked(format, again);
     }
     va_end(again);
 }

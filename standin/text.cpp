@@ -1,12 +1,13 @@
 // Texts copied into the caller's buffers.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "standin/text.h"
 
 namespace nn {
 
-std::uint16_t copy_text(const std::string& text, char* buffer, int buffer_max, bool terminate) {
+std::uint16_t copy_text(std::string_view text, char* buffer, int buffer_max, bool terminate) {
     if (buffer == nullptr || buffer_max <= 0) {
         return 0;
     }

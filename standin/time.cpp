@@ -2,6 +2,7 @@
 // time zone (TZ); values are stored in UTC.
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "standin/faults.h"
 #include "standin/nnotes.h"
@@ -162,6 +163,34 @@ std::int64_t move_local_date(std::int64_t utc_ms, std::int64_t months, std::int6
     return clamp_ms(moved);
 }
 
+// Two decimal digits of value (below 100) at p; returns the end.
+char* put_two_digits(char* p, unsigned value) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+}
+
+// "YYYY-MM-DD" at the start of text (the year as printf's "%04lld" writes
+// it); returns its length. The date text of every listed stub is made here,
+// so the common years are written digit by digit, without printf.
+std::size_t put_date(char* text, std::size_t size, std::int64_t y, unsigned m, unsigned d) {
+    std::size_t length = 4;
+    if (y >= 0 && y <= 9999) {
+        const auto year = static_cast<unsigned>(y);
+        put_two_digits(text, year / 100);
+        put_two_digits(text + 2, year % 100);
+    } else {
+        const int n = std::snprintf(text, size, "%04lld", static_cast<long long>(y));
+        length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    char* p = text + length;
+    *p++ = '-';
+    p = put_two_digits(p, m);
+    *p++ = '-';
+    p = put_two_digits(p, d);
+    return static_cast<std::size_t>(p - text);
+}
+
 } // namespace
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -299,11 +328,12 @@ NotesStatus nn_time_to_text(const void* intl, const void* format, const NotesTim
         return ST_INVALID_ARGUMENT;
     }
     char text[96];
+    std::size_t length = 0;
     if (time->words[0] == WHOLE_DAY) {
         std::int64_t y;
         unsigned m, d;
         civil_from_days(static_cast<std::int32_t>(time->words[1]), &y, &m, &d);
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+        length = put_date(text, sizeof text, y, m, d);
     } else {
         // The same offset as the day number's, to the second: where a zone's
         // offset has seconds (local mean time, before standard zones), they
@@ -312,24 +342,33 @@ NotesStatus nn_time_to_text(const void* intl, const void* format, const NotesTim
         const std::int64_t offset_ms = local_offset_ms(utc);
         const std::int64_t local = utc + offset_ms;
         const std::int64_t day = floor_div(local, MS_PER_DAY);
-        const std::int64_t second_of_day = (local - day * MS_PER_DAY) / 1000;
+        const unsigned second_of_day = static_cast<unsigned>((local - day * MS_PER_DAY) / 1000);
         std::int64_t y;
         unsigned m, d;
         civil_from_days(day, &y, &m, &d);
         const std::int64_t offset_s = (offset_ms < 0 ? -offset_ms : offset_ms) / 1000;
-        int length = std::snprintf(
-            text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld",
-            static_cast<long long>(y), m, d, static_cast<long long>(second_of_day / 3600),
-            static_cast<long long>(second_of_day / 60 % 60),
-            static_cast<long long>(second_of_day % 60), offset_ms < 0 ? '-' : '+',
-            static_cast<long long>(offset_s / 3600), static_cast<long long>(offset_s / 60 % 60));
-        if (offset_s % 60 != 0 && length > 0 && static_cast<std::size_t>(length) < sizeof text) {
-            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02lld",
-                          static_cast<long long>(offset_s % 60));
+        length = put_date(text, sizeof text, y, m, d);
+        char* p = text + length;
+        *p++ = ' ';
+        p = put_two_digits(p, second_of_day / 3600);
+        *p++ = ':';
+        p = put_two_digits(p, second_of_day / 60 % 60);
+        *p++ = ':';
+        p = put_two_digits(p, second_of_day % 60);
+        *p++ = ' ';
+        *p++ = offset_ms < 0 ? '-' : '+';
+        // An offset is less than a day: its hours take two digits.
+        p = put_two_digits(p, static_cast<unsigned>(offset_s / 3600));
+        p = put_two_digits(p, static_cast<unsigned>(offset_s / 60 % 60));
+        if (offset_s % 60 != 0) {
+            *p++ = ':';
+            p = put_two_digits(p, static_cast<unsigned>(offset_s % 60));
         }
+        length = static_cast<std::size_t>(p - text);
     }
     // The text is not terminated; its length tells where it ends.
-    *length_out = copy_text(text, buffer, static_cast<int>(buffer_max), false);
+    *length_out =
+        copy_text(std::string_view(text, length), buffer, static_cast<int>(buffer_max), false);
     return ST_OK;
 }
 

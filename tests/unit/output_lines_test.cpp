@@ -111,8 +111,8 @@ TEST(OutputLines, AFlushedMessageIsOneWrite) {
     EXPECT_EQ(writes[1], "Process terminated with CTRL-C\n");
 }
 
-// The output formats the common conversions itself, and everything else
-// with the C library: either way a message reads as printf writes it.
+// Whatever the conversions, and whether a message is formatted straight into
+// the output's buffer or on its own, it reads as printf writes it.
 TEST(OutputLines, MessagesReadAsPrintfWritesThem) {
     std::string expected;
     CapturedOutput out;
@@ -137,7 +137,7 @@ TEST(OutputLines, MessagesReadAsPrintfWritesThem) {
     PRINTS_AS_PRINTF("[%x] [%08x] [%8x] [%lx] [%llx] [%02x]\n", 0u, 0xabcu, 0xabcu, ULONG_MAX,
                      ULLONG_MAX, 0x1234u);
     PRINTS_AS_PRINTF("[%10s] [%1s] [%s] 100%% %%s\n", "abc", "abc", "");
-    // Others, by the C library.
+    // Flags, precisions and lengths the tool's messages do not use.
     PRINTS_AS_PRINTF("[%-5d] [%+d] [% d] [%.3s] [%c] [%#x] [%5.1f] [%zu] [%hd]\n", 4, 5, 6,
                      "abcdef", 'z', 255u, 2.25, std::size_t{9}, static_cast<short>(-3));
 #undef PRINTS_AS_PRINTF
