@@ -43,6 +43,8 @@ README_MUST_SAY = [
     ("to list first", r"list first"),
     ("the malformed switches that take every stub", r"/e=31, /e31, /e 31"),
     ("that older than 30 days is /e:31", r'"older than 30 days" is /e:31'),
+    ("that a name the code page cannot hold is refused",
+     r"\*\* The database name cannot be written in this system's code page \*\*"),
 ]
 
 
