@@ -258,8 +258,10 @@ TEST(ConsoleHandler, CloseLogoffAndShutdownWaitForTheRunToFinish) {
 }
 
 // The bound leaves a run seconds to finish: handlers of the three events are
-// still waiting for an unfinished run after 3 s, and return once it ends.
-TEST(ConsoleHandler, ARunStillUnfinishedAfterThreeSecondsIsStillWaitedFor) {
+// still waiting for an unfinished run after 2.5 s, and return once it ends.
+// (Past the bound of 4 s the handler ends the process, this test's included,
+// so the run ends with a margin that a loaded machine cannot eat.)
+TEST(ConsoleHandler, ARunStillUnfinishedAfterSecondsIsStillWaitedFor) {
     using std::chrono::seconds;
     CapturedOutput out;
     mark_run_started();
@@ -267,7 +269,7 @@ TEST(ConsoleHandler, ARunStillUnfinishedAfterThreeSecondsIsStillWaitedFor) {
     for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
         waits.push_back(handle_on_own_thread(event));
     }
-    std::this_thread::sleep_for(seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     for (auto& waited : waits) {
         EXPECT_EQ(waited.wait_for(seconds(0)), std::future_status::timeout);
     }
