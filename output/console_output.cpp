@@ -148,6 +148,17 @@ bool format_message(Formatted* message, const char* format, std::va_list args) {
     return ok;
 }
 
+// Formats a message on its own and adds it to the buffer; one that cannot be
+// formatted is reported as a failed write.
+void append_formatted_locked(const char* format, std::va_list args) {
+    Formatted message;
+    if (format_message(&message, format, args)) {
+        append_locked(message.text, message.length);
+    } else {
+        g_failed.store(true);
+    }
+}
+
 // Formats a message straight into the buffer, where it fits (one copy of the
 // text, not two). Otherwise the buffer goes out first and the message is
 // formatted again, into the emptied buffer or, when it is longer than that,
@@ -169,12 +180,7 @@ void format_in_place_locked(const char* format, std::va_list args) {
             std::vsnprintf(g_buffer, OUTPUT_BUFFER_SIZE, format, again);
             g_used = static_cast<std::size_t>(length);
         } else {
-            Formatted message;
-            if (format_message(&message, format, again)) {
-                append_locked(message.text, message.length);
-            } else {
-                g_failed.store(true);
-            }
+            append_formatted_locked(format, again);
         }
     }
     va_end(again);
@@ -187,12 +193,7 @@ void write_message(bool flush, const char* format, std::va_list args) {
     if (!DEVICE_WRITES_CRLF) {
         format_in_place_locked(format, args);
     } else {
-        Formatted message;
-        if (format_message(&message, format, args)) {
-            append_locked(message.text, message.length);
-        } else {
-            g_failed.store(true);
-        }
+        append_formatted_locked(format, args);
     }
     if (flush || g_flush_each_message) {
         flush_locked();

@@ -35,6 +35,19 @@ std::vector<std::string> folder_state(const std::string& folder) {
     return entries;
 }
 
+// Leaves beside a WAL-mode file the log of another process: a stub that
+// process added, committed to the log and never moved into the file.
+void leave_log_of_another_process(const std::string& file) {
+    exec_sql(file, "PRAGMA journal_mode=WAL");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::string insert = "INSERT INTO notes VALUES (100, 1, " +
+                               std::to_string(utc_ms("2026-12-01T10:00:00Z")) + ", 1)";
+    ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+}
+
 class FileSafety : public ToolTest {
   protected:
     void SetUp() override { make_notes_db(db("sample.ndb"), sample_notes()); }
@@ -109,14 +122,7 @@ TEST_F(FileSafety, NoRemovalInADamagedFile) {
 // A log that another process left beside a WAL-mode file holds that
 // process's commits: a count reads them but moves nothing into the file.
 TEST_F(FileSafety, ACountLeavesALogOfAnotherProcessAlone) {
-    exec_sql(db("sample.ndb"), "PRAGMA journal_mode=WAL");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(db("sample.ndb").c_str(), &other), SQLITE_OK);
-    sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const std::string insert = "INSERT INTO notes VALUES (100, 1, " +
-                               std::to_string(utc_ms("2026-12-01T10:00:00Z")) + ", 1)";
-    ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_NO_FATAL_FAILURE(leave_log_of_another_process(db("sample.ndb")));
     ASSERT_TRUE(fs::exists(db("sample.ndb-wal")));
     const std::vector<std::string> before = folder_state(dir.path());
     ProcessResult r = run({"sample.ndb", "/l", "/s:1"});
@@ -195,14 +201,7 @@ TEST_F(FileSafety, WhatAnotherProcessLeftBesideTheFile) {
         if (c.hot_journal) {
             leave_hot_journal(db("sample.ndb"));
         } else {
-            exec_sql(db("sample.ndb"), "PRAGMA journal_mode=WAL");
-            sqlite3* other = nullptr;
-            ASSERT_EQ(sqlite3_open(db("sample.ndb").c_str(), &other), SQLITE_OK);
-            sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            const std::string insert = "INSERT INTO notes VALUES (100, 1, " +
-                                       std::to_string(utc_ms("2026-12-01T10:00:00Z")) + ", 1)";
-            ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(other);
+            ASSERT_NO_FATAL_FAILURE(leave_log_of_another_process(db("sample.ndb")));
         }
         for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) {
             fs::permissions(e.path(), readable);
