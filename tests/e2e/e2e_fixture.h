@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,6 +42,14 @@ class ToolTest : public ::testing::Test {
             };
         }
         ProcessResult result = run_process(argv, options);
+        if (windows && result.exit_code == 1 && result.out.empty() && result.err.empty()) {
+            // The tool never exits with 1, and always prints something: this
+            // is Wine failing to start it, which a machine loaded with other
+            // tests has been seen to do now and then. Tried once more; a
+            // fault of the tool's shows again.
+            std::printf("note: Wine gave exit status 1 and no output; run again\n");
+            result = run_process(argv, options);
+        }
         if (windows) {
             result.out = from_text_mode(result.out);
         }

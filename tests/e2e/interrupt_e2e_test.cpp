@@ -57,7 +57,12 @@ TEST_F(Interrupt, EachConsoleSignalStopsTheWalkAndKeepsTheTotals) {
         ProcessResult r = run_interrupted({c.signal_number});
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out.substr(r.out.size() - 300);
+        const std::size_t event_line = r.out.find(c.line);
+        ASSERT_NE(event_line, std::string::npos) << r.out.substr(r.out.size() - 300);
+        // The handler tells the walk to stop before it prints its line, so
+        // on a busy machine the line may fall anywhere among the run's last
+        // lines, even among its totals: they are read without it.
+        r.out.erase(event_line, std::string(c.line).size());
 
         const int done = searched(r.out);
         EXPECT_GE(done, 1000);
